@@ -1,0 +1,20 @@
+# Compile settings shared by every target of the project: link tagsmith_common privately.
+add_library(tagsmith_common INTERFACE)
+target_compile_features(tagsmith_common INTERFACE cxx_std_20)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(tagsmith_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(TAGSMITH_WARNINGS_AS_ERRORS)
+  target_compile_options(tagsmith_common INTERFACE -Werror)
+endif()
+# Headers are included by their folder: #include "engine/Records.h".
+target_include_directories(tagsmith_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+
+# Qt code in ui/ and app/ converts between QString and byte strings only where it says so.
+add_library(tagsmith_qt_strict INTERFACE)
+target_compile_definitions(tagsmith_qt_strict INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_NO_KEYWORDS)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/Version.h.in ${PROJECT_BINARY_DIR}/generated/Version.h @ONLY)

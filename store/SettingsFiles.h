@@ -1,0 +1,51 @@
+#pragma once
+// The two settings files in the working folder: LabelsPos.ini (line 1: the catalogue's file
+// name; lines 2 and later: Key=Value settings of this workstation) and LabelDetail.ini (the
+// job settings of the last save, five lines).
+
+#include <string>
+#include <vector>
+
+#include "engine/Records.h"
+#include "engine/Status.h"
+
+namespace tagsmith {
+
+inline constexpr const char* kPositionFileName = "LabelsPos.ini";
+inline constexpr const char* kDetailFileName = "LabelDetail.ini";
+inline constexpr const char* kDefaultDatabaseName = "Labels.db";
+inline constexpr const char* kDefaultPrinterPort = "/dev/lp0";
+inline constexpr const char* kDefaultCodePage = "CP1252";
+
+// Settings of the printer ports (LabelsPos.ini, lines 2 and later).
+struct PortSettings {
+    std::string printerPort = kDefaultPrinterPort;  // direct path target
+    std::string printer;                            // spooled path: CUPS name or pdf:PATH; empty = default
+    std::string printerCodePage = kDefaultCodePage;
+    std::vector<std::string> warnings;  // unknown keys and malformed lines, for stderr
+};
+
+class SettingsFiles {
+public:
+    // Files are looked for in `folder` (the current directory when empty).
+    explicit SettingsFiles(std::string folder = {});
+
+    // Line 1 of LabelsPos.ini; a missing file is created with the default database name.
+    Status readDatabaseName(std::string& name) const;
+    Status readPortSettings(PortSettings& settings) const;
+
+    // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what
+    // it lacks.
+    Status readJobSettings(JobSettings& settings) const;
+    Status writeJobSettings(const JobSettings& settings) const;
+
+    std::string positionFilePath() const;
+    std::string detailFilePath() const;
+    // A database name as line 1 gives it, resolved against the folder when relative.
+    std::string resolve(const std::string& name) const;
+
+private:
+    std::string folder_;
+};
+
+}  // namespace tagsmith
