@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/Status.h"
+
 namespace tagsmith::batch {
 
 using Action = std::function<int()>;
@@ -17,5 +19,21 @@ int fail(const std::string& message);
 
 void addPrintCommand(CLI::App& app, Action& action);
 void addCatalogueCommands(CLI::App& app, Action& action);
+
+}  // namespace tagsmith::batch
+
+namespace tagsmith {
+class LabelStore;
+struct PortSettings;
+}
+
+namespace tagsmith::batch {
+
+// Opens the catalogue that --database names or, without it, the one that LabelsPos.ini in the
+// current directory names (creating the file and the catalogue when they are missing).
+Status openCatalogue(const std::string& databaseOption, LabelStore& store);
+
+// The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.
+Status readPortSettings(PortSettings& settings);
 
 }  // namespace tagsmith::batch

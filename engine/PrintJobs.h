@@ -1,0 +1,51 @@
+#pragma once
+// The two print jobs. Both check the whole request before the first byte or line goes out, so a
+// bad request prints nothing, and both report a failing port or printer by name and reason.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/LinePrinter.h"
+#include "engine/Records.h"
+#include "engine/Status.h"
+
+namespace tagsmith {
+
+class PrinterPort;
+
+// Told after every printed row; answering false cancels the job at the end of that row (the
+// document is ended, the port closed). `rowsTotal` is the number of rows of the whole job.
+using RowProgress = std::function<bool(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
+
+// How a job ended when it did not fail.
+enum class JobEnd { Completed, Cancelled };
+
+// Checks the request for the path it names (layout numbers, serials, control codes) without
+// printing: the message names the field and the value when something is wrong.
+Status checkPrintRequest(const PrintRequest& request);
+
+// The direct path: control bytes, then every row line struck PrintHeadPasses times, into a
+// printer port (engine/PrinterPort.h), text encoded in `codePage` (an iconv name such as CP1252).
+class DirectPortJob {
+public:
+    DirectPortJob(PrinterPort& port, std::string codePage);
+    Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+
+private:
+    PrinterPort& port_;
+    std::string codePage_;
+};
+
+// The spooled path: every row line in its line's font on the system printer.
+class SpooledJob {
+public:
+    explicit SpooledJob(LinePrinter& printer);
+    Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+
+private:
+    LinePrinter& printer_;
+};
+
+}  // namespace tagsmith

@@ -1,0 +1,31 @@
+#pragma once
+// Where the direct path's bytes go, chosen by the PrinterPort setting:
+//   a device or file path          /dev/usb/lp0, out.prn (opened for writing from its start)
+//   socket://HOST:PORT             raw TCP, such as port 9100 of a network printer
+//   cups://QUEUE                   a raw job through the CUPS scheduler, waited for until done
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/Status.h"
+
+namespace tagsmith {
+
+class PrinterPort {
+public:
+    virtual ~PrinterPort() = default;
+    virtual Status open() = 0;
+    virtual Status write(const char* data, std::size_t size) = 0;
+    // Finishes the job: flushes, closes, and for a spooler queue waits for its outcome.
+    virtual Status close() = 0;
+    // Gives up a job that will not be finished (after a failure); never throws.
+    virtual void abandon() = 0;
+    // The target as the operator named it, for messages.
+    virtual std::string name() const = 0;
+};
+
+// Makes the port for a PrinterPort setting; a malformed target is an error naming it.
+Status makePrinterPort(const std::string& target, std::unique_ptr<PrinterPort>& port);
+
+}  // namespace tagsmith
