@@ -12,7 +12,7 @@ packages=(
   libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
-  poppler-utils xvfb xauth imagemagick
+  poppler-utils xvfb xauth imagemagick time
 )
 
 missing=()

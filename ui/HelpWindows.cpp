@@ -9,4 +9,10 @@ void showAboutMessage(QWidget* parent)
     (void)parent;
 }
 
+Status provideDefaultHelpFiles(const std::string& folder)
+{
+    (void)folder;
+    return {};
+}
+
 }  // namespace tagsmith::ui

@@ -2,6 +2,10 @@
 // The help viewer (LabelsHelp) and help editor (LabelsHelpEdit) over LabelsHelp.txt in the
 // working folder, and the About message built from Tagsmith.vbp.
 
+#include <string>
+
+#include "engine/Status.h"
+
 class QWidget;
 
 namespace tagsmith::ui {
@@ -11,5 +15,9 @@ void showHelpViewer();
 
 // The "About" command: the message box built from Tagsmith.vbp.
 void showAboutMessage(QWidget* parent);
+
+// Puts the default LabelsHelp.txt and Tagsmith.vbp into `folder` when they are missing there
+// (a first start); files that exist are left as they are.
+Status provideDefaultHelpFiles(const std::string& folder);
 
 }  // namespace tagsmith::ui
