@@ -12,6 +12,7 @@ packages=(
   libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
+  desktop-file-utils
   poppler-utils xvfb xauth imagemagick time
 )
 
