@@ -1,1 +1,160 @@
 #include "store/SettingsFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "store/TextFile.h"
+
+namespace tagsmith {
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// Line 5 of LabelDetail.ini: 0 direct path, 1 spooler, 2 the greyed box. Anything else (empty,
+// text, another number) leaves the box as the window starts it, checked.
+int readSpoolerFlag(const std::string& line)
+{
+    const std::string value = trimmed(line);
+    if (value == "0")
+        return 0;
+    if (value == "2")
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder))
+{
+}
+
+std::string SettingsFiles::resolve(const std::string& name) const
+{
+    if (folder_.empty() || name.empty() || name.front() == '/')
+        return name;
+    if (folder_.back() == '/')
+        return folder_ + name;
+    return folder_ + "/" + name;
+}
+
+std::string SettingsFiles::positionFilePath() const
+{
+    return resolve(kPositionFileName);
+}
+
+std::string SettingsFiles::detailFilePath() const
+{
+    return resolve(kDetailFileName);
+}
+
+Status SettingsFiles::readDatabaseName(std::string& name) const
+{
+    name.clear();
+    const std::string path = positionFilePath();
+    TextFileContent content;
+    if (Status read = readTextFile(path, content); !read)
+        return read;
+    if (!content.exists) {
+        if (Status created = writeTextLinesAtomically(path, {kDefaultDatabaseName}); !created)
+            return created;
+        name = kDefaultDatabaseName;
+        return {};
+    }
+    if (content.lines.empty() || trimmed(content.lines.front()).empty())
+        return Status::failure(path + " does not name a label database in its first line");
+    name = content.lines.front();
+    return {};
+}
+
+Status SettingsFiles::readPortSettings(PortSettings& settings) const
+{
+    settings = PortSettings{};
+    const std::string path = positionFilePath();
+    TextFileContent content;
+    if (Status read = readTextFile(path, content); !read)
+        return read;
+    for (std::size_t i = 1; i < content.lines.size(); ++i) {
+        const std::string line = trimmed(content.lines[i]);
+        const std::string where = path + " line " + std::to_string(i + 1) + ": ";
+        if (line.empty())
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            settings.warnings.push_back(where + "'" + line + "' is not a Key=Value setting; ignored");
+            continue;
+        }
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (equalIgnoringCase(key, "PrinterPort")) {
+            settings.printerPort = value.empty() ? std::string(kDefaultPrinterPort) : value;
+        } else if (equalIgnoringCase(key, "Printer")) {
+            settings.printer = value;
+        } else if (equalIgnoringCase(key, "PrinterCodePage")) {
+            settings.printerCodePage = value.empty() ? std::string(kDefaultCodePage) : value;
+        } else {
+            settings.warnings.push_back(where + "unknown setting '" + key + "' ignored");
+        }
+    }
+    return {};
+}
+
+Status SettingsFiles::readJobSettings(JobSettings& settings) const
+{
+    settings = JobSettings{};
+    TextFileContent content;
+    if (Status read = readTextFile(detailFilePath(), content); !read)
+        return read;
+    const auto& lines = content.lines;
+    if (lines.size() > 0)
+        settings.lastLabelId = lines[0];
+    if (lines.size() > 1)
+        settings.firstSerial = lines[1];
+    if (lines.size() > 2)
+        settings.lastSerial = lines[2];
+    if (lines.size() > 3)
+        settings.defaultFontSize = lines[3];
+    if (lines.size() > 4)
+        settings.printViaSpooler = readSpoolerFlag(lines[4]);
+    return {};
+}
+
+Status SettingsFiles::writeJobSettings(const JobSettings& settings) const
+{
+    const std::string path = detailFilePath();
+    const std::vector<std::string> lines = {
+        settings.lastLabelId,
+        settings.firstSerial,
+        settings.lastSerial,
+        settings.defaultFontSize,
+        " " + std::to_string(settings.printViaSpooler) + " ",
+    };
+    // A line break inside a value would shift every later line of the file.
+    static const char* const names[] = {"Label ID", "first serial", "last serial", "default font size"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (lines[i].find_first_of("\r\n") != std::string::npos)
+            return Status::failure(std::string("Cannot write ") + path + ": the " + names[i] +
+                                   " contains a line break");
+    }
+    return writeTextLinesAtomically(path, lines);
+}
+
+} // namespace tagsmith

@@ -1,0 +1,251 @@
+#include "store/SettingsFiles.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempFolder.h"
+
+namespace tagsmith {
+namespace {
+
+using test::TempFolder;
+
+TEST(LabelDetailFile, OldProgramFileIsReadAndRewrittenUnchanged)
+{
+    // Windows-1252, CR LF, as the old program left it.
+    const std::string old = "Gr\xF6\xDF"
+                            "e \x80 A\r\nA17001\r\nA17050\r\n10\r\n 0 \r\n";
+    TempFolder folder;
+    folder.write(kDetailFileName, old);
+    SettingsFiles files(folder.path());
+    JobSettings settings;
+    ASSERT_TRUE(files.readJobSettings(settings));
+    EXPECT_EQ(settings.lastLabelId, "Gr\xC3\xB6\xC3\x9F"
+                                    "e \xE2\x82\xAC A");
+    EXPECT_EQ(settings.firstSerial, "A17001");
+    EXPECT_EQ(settings.lastSerial, "A17050");
+    EXPECT_EQ(settings.defaultFontSize, "10");
+    EXPECT_EQ(settings.printViaSpooler, 0);
+
+    ASSERT_TRUE(files.writeJobSettings(settings));
+    EXPECT_EQ(folder.read(kDetailFileName), old);
+}
+
+TEST(LabelDetailFile, WritesFiveLinesWithTheSpoolerFlagBetweenSpaces)
+{
+    TempFolder folder;
+    SettingsFiles files(folder.path());
+    JobSettings settings;
+    settings.lastLabelId = "";
+    settings.firstSerial = " 12 AB001";
+    settings.lastSerial = "AB 099 ";
+    settings.defaultFontSize = "9.5";
+    settings.printViaSpooler = 1;
+    ASSERT_TRUE(files.writeJobSettings(settings));
+    EXPECT_EQ(folder.read(kDetailFileName), "\r\n 12 AB001\r\nAB 099 \r\n9.5\r\n 1 \r\n");
+
+    JobSettings back;
+    ASSERT_TRUE(files.readJobSettings(back));
+    EXPECT_EQ(back, settings);
+}
+
+TEST(LabelDetailFile, SpoolerLineIsReadWithSurroundingSpacesIgnored)
+{
+    struct Case {
+        const char* line;
+        int flag;
+    };
+    // 2 is the greyed box; anything the format does not know leaves the box checked, as the
+    // window starts it.
+    const Case cases[] = {{" 1 ", 1}, {"1", 1}, {" 0 ", 0}, {"0", 0}, {"\t0\t", 0}, {" 2 ", 2},
+                          {"", 1},    {"x", 1}, {"-1", 1},  {"3", 1}, {"01", 1},    {"0 0", 1}};
+    TempFolder folder;
+    SettingsFiles files(folder.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("line 5 '") + c.line + "'");
+        folder.write(kDetailFileName, std::string("ID\r\n1\r\n9\r\n8\r\n") + c.line + "\r\n");
+        JobSettings settings;
+        ASSERT_TRUE(files.readJobSettings(settings));
+        EXPECT_EQ(settings.printViaSpooler, c.flag);
+    }
+}
+
+TEST(LabelDetailFile, MissingOrShortFileGivesDefaultsForWhatItLacks)
+{
+    struct Case {
+        const char* name;
+        const char* content; // nullptr: no file
+        JobSettings expected;
+    };
+    const JobSettings defaults{"", "1", "1", "8", 1};
+    const Case cases[] = {
+        {"missing", nullptr, defaults},
+        {"empty", "", defaults},
+        {"label id only", "L1\r\n", {"L1", "1", "1", "8", 1}},
+        {"three lines, lf only", "L1\n5\n7\n", {"L1", "5", "7", "8", 1}},
+        {"four lines", "L1\r\n5\r\n7\r\n12\r\n", {"L1", "5", "7", "12", 1}},
+        {"extra lines ignored", "L1\r\n5\r\n7\r\n12\r\n0\r\nmore\r\n", {"L1", "5", "7", "12", 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (c.content)
+            folder.write(kDetailFileName, c.content);
+        SettingsFiles files(folder.path());
+        JobSettings settings;
+        settings.lastLabelId = "stale";
+        ASSERT_TRUE(files.readJobSettings(settings));
+        EXPECT_EQ(settings, c.expected);
+        EXPECT_EQ(folder.exists(kDetailFileName), c.content != nullptr); // written at the next save only
+    }
+}
+
+TEST(LabelDetailFile, ValueWithALineBreakIsRefusedAndTheFileKept)
+{
+    TempFolder folder;
+    folder.write(kDetailFileName, "OLD\r\n1\r\n1\r\n8\r\n 1 \r\n");
+    SettingsFiles files(folder.path());
+    JobSettings settings;
+    settings.lastSerial = "1\r\n2";
+    const Status status = files.writeJobSettings(settings);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find(kDetailFileName), std::string::npos);
+    EXPECT_EQ(folder.read(kDetailFileName), "OLD\r\n1\r\n1\r\n8\r\n 1 \r\n");
+}
+
+// A save that runs into the file size limit: with SIGXFSZ ignored the write fails with EFBIG and
+// must be reported; with the signal's default action the process is killed in the middle of the
+// write. Either way the old file must stay whole.
+TEST(LabelDetailFile, FailedOrKilledSaveLeavesTheOldFileWhole)
+{
+    struct Case {
+        const char* name;
+        bool killed;
+    };
+    const Case cases[] = {{"write fails", false}, {"process killed", true}};
+    const std::string old = "OLD-ID\r\nA001\r\nA099\r\n8\r\n 0 \r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write(kDetailFileName, old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, c.killed ? SIG_DFL : SIG_IGN);
+            const rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            JobSettings settings;
+            settings.lastLabelId = std::string(4096, 'N');
+            const Status status = SettingsFiles(folder.path()).writeJobSettings(settings);
+            const bool namesFile = status.message().find(kDetailFileName) != std::string::npos &&
+                                   status.message().find("too large") != std::string::npos;
+            ::_exit(!status && namesFile ? 0 : 1);
+        }
+        int result = 0;
+        ASSERT_EQ(::waitpid(child, &result, 0), child);
+        if (c.killed) {
+            ASSERT_TRUE(WIFSIGNALED(result));
+            EXPECT_EQ(WTERMSIG(result), SIGXFSZ);
+        } else {
+            ASSERT_TRUE(WIFEXITED(result));
+            EXPECT_EQ(WEXITSTATUS(result), 0) << "failure not reported with the file and reason";
+            EXPECT_EQ(folder.names(), std::vector<std::string>{kDetailFileName});
+        }
+        EXPECT_EQ(folder.read(kDetailFileName), old);
+        JobSettings settings;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readJobSettings(settings));
+        EXPECT_EQ(settings.lastLabelId, "OLD-ID");
+    }
+}
+
+TEST(LabelsPosFile, MissingFileIsCreatedNamingTheDefaultDatabase)
+{
+    TempFolder folder;
+    SettingsFiles files(folder.path());
+    std::string name;
+    ASSERT_TRUE(files.readDatabaseName(name));
+    EXPECT_EQ(name, "Labels.db");
+    EXPECT_EQ(folder.read(kPositionFileName), "Labels.db\r\n");
+    EXPECT_EQ(files.resolve(name), folder.file("Labels.db"));
+}
+
+TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
+{
+    const std::string old = "C:\\Labels\\B\xFC"
+                            "ro.mdb\r\nPrinterPort=socket://printer:9100\r\n";
+    TempFolder folder;
+    folder.write(kPositionFileName, old);
+    SettingsFiles files(folder.path());
+    std::string name;
+    ASSERT_TRUE(files.readDatabaseName(name));
+    EXPECT_EQ(name, "C:\\Labels\\B\xC3\xBCro.mdb");
+    PortSettings ports;
+    ASSERT_TRUE(files.readPortSettings(ports));
+    EXPECT_EQ(folder.read(kPositionFileName), old);
+}
+
+TEST(LabelsPosFile, FileWithoutADatabaseNameIsAnError)
+{
+    for (const char* content : {"", "\r\n", "   \r\nPrinter=x\r\n"}) {
+        SCOPED_TRACE(content);
+        TempFolder folder;
+        folder.write(kPositionFileName, content);
+        std::string name;
+        const Status status = SettingsFiles(folder.path()).readDatabaseName(name);
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find(folder.file(kPositionFileName)), std::string::npos);
+    }
+}
+
+TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
+{
+    TempFolder folder;
+    folder.write(kPositionFileName, "Labels.db\r\n"
+                                    "PrinterPort = socket://10.0.0.5:9100\r\n"
+                                    "\r\n"
+                                    "printer=pdf:/tmp/out file.pdf\r\n"
+                                    "PrinterCodePage=CP850\r\n"
+                                    "Colour=red\r\n"
+                                    "just text\r\n");
+    PortSettings settings;
+    ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+    EXPECT_EQ(settings.printerPort, "socket://10.0.0.5:9100");
+    EXPECT_EQ(settings.printer, "pdf:/tmp/out file.pdf");
+    EXPECT_EQ(settings.printerCodePage, "CP850");
+    ASSERT_EQ(settings.warnings.size(), 2u);
+    EXPECT_NE(settings.warnings[0].find("line 6: unknown setting 'Colour'"), std::string::npos);
+    EXPECT_NE(settings.warnings[1].find("line 7:"), std::string::npos);
+}
+
+TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)
+{
+    for (const char* content :
+         {static_cast<const char*>(nullptr), "Labels.db\r\n", "Labels.db\r\nPrinterPort=\r\n"}) {
+        SCOPED_TRACE(content ? content : "no file");
+        TempFolder folder;
+        if (content)
+            folder.write(kPositionFileName, content);
+        PortSettings settings;
+        settings.printer = "stale";
+        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        EXPECT_EQ(settings.printerPort, "/dev/lp0");
+        EXPECT_EQ(settings.printer, "");
+        EXPECT_EQ(settings.printerCodePage, "CP1252");
+        EXPECT_TRUE(settings.warnings.empty());
+    }
+}
+
+TEST(SettingsFilesPaths, RelativeNamesAreFoundInTheFolder)
+{
+    EXPECT_EQ(SettingsFiles("/data/shop").resolve("Labels.db"), "/data/shop/Labels.db");
+    EXPECT_EQ(SettingsFiles("/data/shop").resolve("/srv/Labels.db"), "/srv/Labels.db");
+    EXPECT_EQ(SettingsFiles().resolve("Labels.db"), "Labels.db");
+    EXPECT_EQ(SettingsFiles().detailFilePath(), "LabelDetail.ini");
+}
+
+} // namespace
+} // namespace tagsmith
