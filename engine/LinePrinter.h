@@ -22,4 +22,4 @@ public:
     virtual Status endDocument() = 0;
 };
 
-}  // namespace tagsmith
+} // namespace tagsmith

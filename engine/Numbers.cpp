@@ -1,5 +1,6 @@
 #include "engine/Numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,36 @@ std::optional<double> readNumber(std::string_view text)
 
 double roundHalfEven(double value)
 {
-    return std::nearbyint(value);  // the default rounding mode rounds halves to even
+    return std::nearbyint(value); // the default rounding mode rounds halves to even
 }
 
-}  // namespace tagsmith
+std::optional<std::int64_t> readWholeNumber(std::string_view text)
+{
+    if (!readNumber(text) || text.find('.') != std::string_view::npos)
+        return std::nullopt;
+    std::size_t begin = text.find_first_not_of(' ');
+    std::size_t end = text.find_last_not_of(' ') + 1;
+    std::string_view body = text.substr(begin, end - begin);
+    if (body[0] == '+') // from_chars takes a minus sign only
+        body.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [at, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (error != std::errc() || at != body.data() + body.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> readRoundedNumber(std::string_view text)
+{
+    const std::optional<double> value = readNumber(text);
+    if (!value)
+        return std::nullopt;
+    const double rounded = roundHalfEven(*value);
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!(rounded < kLimit && rounded >= -kLimit))
+        return std::nullopt;
+    return static_cast<std::int64_t>(rounded);
+}
+
+} // namespace tagsmith

@@ -48,4 +48,4 @@ private:
     LinePrinter& printer_;
 };
 
-}  // namespace tagsmith
+} // namespace tagsmith

@@ -28,4 +28,8 @@ public:
 // Makes the port for a PrinterPort setting; a malformed target is an error naming it.
 Status makePrinterPort(const std::string& target, std::unique_ptr<PrinterPort>& port);
 
-}  // namespace tagsmith
+// A port on a descriptor that is already open (standard output of tagsmith-batch); it is
+// written to but never closed. `name` is used in messages.
+std::unique_ptr<PrinterPort> makeDescriptorPort(int descriptor, std::string name);
+
+} // namespace tagsmith

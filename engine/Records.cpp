@@ -18,4 +18,4 @@ LabelDefinition LabelDefinition::newDesign(std::string id, const LabelDefinition
     return design;
 }
 
-}  // namespace tagsmith
+} // namespace tagsmith

@@ -8,19 +8,19 @@
 
 namespace tagsmith {
 
-inline constexpr std::size_t kLineCount = 6;    // label lines per design
-inline constexpr std::size_t kSerialSlots = 4;  // serial entries of the non-sequential list
+inline constexpr std::size_t kLineCount = 6;   // label lines per design
+inline constexpr std::size_t kSerialSlots = 4; // serial entries of the non-sequential list
 
 // One label design: one row of the table `Labels`. Lines[0] is the column `Line1`.
 struct LabelDefinition {
     std::string LabelID;
     std::array<std::string, kLineCount> Lines;
     std::string NumberOfLabelsAcross;
-    std::string LabelSeperation;  // spelled as the table's column
+    std::string LabelSeperation; // spelled as the table's column
     std::string LabelWidth;
     std::string PrintHeadPasses;
     std::string PrinterControls;
-    std::string CharactersAcross;  // page width in characters
+    std::string CharactersAcross; // page width in characters
 
     // A new design started from the one on screen: keeps its lines and printer controls,
     // takes the new-design layout numbers.
@@ -42,7 +42,7 @@ struct JobSettings {
     std::string firstSerial = "1";
     std::string lastSerial = "1";
     std::string defaultFontSize = "8";
-    int printViaSpooler = 1;  // 0 direct path, 1 spooler, 2 greyed (prints nothing)
+    int printViaSpooler = 1; // 0 direct path, 1 spooler, 2 greyed (prints nothing)
 
     friend bool operator==(const JobSettings&, const JobSettings&) = default;
 };
@@ -62,10 +62,10 @@ struct PrintRequest {
     LabelDefinition definition;
     std::string firstSerial;
     std::string lastSerial;
-    int nonSequential = 0;  // 0 sequential run, 1 list of up to four serials
+    int nonSequential = 0; // 0 sequential run, 1 list of up to four serials
     std::array<std::string, kSerialSlots> serialList;
     int printViaSpooler = 0;
     std::array<LineFont, kLineCount> lineFonts;
 };
 
-}  // namespace tagsmith
+} // namespace tagsmith

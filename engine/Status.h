@@ -9,7 +9,7 @@ namespace tagsmith {
 
 class Status {
 public:
-    Status() = default;  // success
+    Status() = default; // success
     static Status failure(std::string message) { return Status(std::move(message)); }
 
     bool ok() const { return !failed_; }
@@ -22,4 +22,4 @@ private:
     std::string message_;
 };
 
-}  // namespace tagsmith
+} // namespace tagsmith

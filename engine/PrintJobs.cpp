@@ -1,0 +1,291 @@
+#include "engine/PrintJobs.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/ControlCodeString.h"
+#include "engine/Numbers.h"
+#include "engine/PrinterPort.h"
+#include "engine/RowComposer.h"
+#include "engine/SerialPlan.h"
+#include "engine/TextEncoder.h"
+
+namespace tagsmith {
+namespace {
+
+// A printed line this long is a typing mistake in the layout numbers, not a label; refusing it
+// keeps one row from exhausting memory.
+constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
+
+// Everything a job needs, read from the request's text fields and checked.
+struct JobLayout {
+    RowLayout row;
+    SerialPlan plan;
+    std::int64_t headPasses = 0;
+    std::int64_t separation = 0;
+    std::string controls;
+};
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+Status readAcross(const std::string& text, std::uint64_t& across)
+{
+    const std::optional<double> value = readNumber(text);
+    // "1.0" counts as 1; "1.5" or 0 labels across would never advance through the serials.
+    if (!value || *value != roundHalfEven(*value) || *value < 1.0 || *value >= 9223372036854775808.0) {
+        return Status::failure("Number of Labels Across " + quoted(text) +
+                               " must be a whole number of 1 or more");
+    }
+    across = static_cast<std::uint64_t>(*value);
+    return {};
+}
+
+Status readLayoutNumber(const char* field, const std::string& text, bool negativeAllowed,
+                        std::int64_t& number)
+{
+    const std::optional<std::int64_t> value = readRoundedNumber(text);
+    if (!value) {
+        if (readNumber(text))
+            return Status::failure(std::string(field) + " " + quoted(text) + " is too large");
+        return Status::failure(std::string(field) + " " + quoted(text) + " is not a number");
+    }
+    if (!negativeAllowed && *value < 0)
+        return Status::failure(std::string(field) + " " + quoted(text) + " must not be negative");
+    number = *value;
+    return {};
+}
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
+{
+    if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+        return std::numeric_limits<std::uint64_t>::max();
+    return a * b;
+}
+
+Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
+{
+    const LabelDefinition& design = request.definition;
+    job.row.path = path;
+    if (Status status = readAcross(design.NumberOfLabelsAcross, job.row.across); !status)
+        return status;
+
+    std::int64_t number = 0;
+    // On the system printer one label across is printed as it is, so the label width is unused.
+    const bool widthUsed = path == PrintPath::Direct || job.row.across != 1;
+    if (widthUsed) {
+        if (Status status = readLayoutNumber("Label Width (Characters)", design.LabelWidth, false, number);
+            !status)
+            return status;
+        job.row.labelWidth = static_cast<std::uint64_t>(number);
+    }
+    if (Status status = readLayoutNumber("Page Width (Characters)", design.CharactersAcross, false, number);
+        !status)
+        return status;
+    job.row.pageWidth = static_cast<std::uint64_t>(number);
+    if (Status status =
+            readLayoutNumber("Label Separation (Lines)", design.LabelSeperation, true, job.separation);
+        !status)
+        return status;
+
+    if (widthUsed) {
+        const std::uint64_t lineWidth =
+            std::min(saturatingProduct(job.row.across, job.row.labelWidth), job.row.pageWidth);
+        if (lineWidth > kMaxLineCharacters) {
+            return Status::failure("A printed line would be " + std::to_string(lineWidth) +
+                                   " characters wide (labels across times label width, cut to the page "
+                                   "width); at most " +
+                                   std::to_string(kMaxLineCharacters) + " can be printed");
+        }
+    }
+
+    if (path == PrintPath::Direct) {
+        if (Status status =
+                readLayoutNumber("Print Head Passes", design.PrintHeadPasses, true, job.headPasses);
+            !status)
+            return status;
+        if (Status status = ControlCodeString(design.PrinterControls).toBytes(job.controls); !status)
+            return status;
+    } else {
+        for (std::size_t line = 0; line < kLineCount; ++line) {
+            const LineFont& font = request.lineFonts[line];
+            if (!design.Lines[line].empty() && !(std::isfinite(font.size) && font.size > 0.0f)) {
+                return Status::failure("The font of line " + std::to_string(line + 1) + " has the size " +
+                                       std::to_string(font.size) + "; a size above 0 points is needed");
+            }
+        }
+    }
+    return SerialPlan::fromRequest(request, job.row.across, job.plan);
+}
+
+// Collects the stream in a large buffer and hands it to the port in big writes.
+class PortWriter {
+public:
+    explicit PortWriter(PrinterPort& port) : port_(port), buffer_(new char[kCapacity]) {}
+
+    void put(std::string_view bytes)
+    {
+        if (bytes.size() > kCapacity - used_) {
+            flush();
+            if (bytes.size() >= kCapacity) {
+                pass(bytes.data(), bytes.size());
+                return;
+            }
+        }
+        std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+
+    void flush()
+    {
+        if (used_ > 0)
+            pass(buffer_.get(), used_);
+        used_ = 0;
+    }
+
+    const Status& status() const { return status_; }
+
+private:
+    static constexpr std::size_t kCapacity = 1u << 20;
+
+    void pass(const char* data, std::size_t size)
+    {
+        if (status_)
+            status_ = port_.write(data, size);
+    }
+
+    PrinterPort& port_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    Status status_;
+};
+
+std::vector<RowComposer> composersFor(const LabelDefinition& design, const RowLayout& layout,
+                                      std::vector<std::size_t>* lineNumbers = nullptr)
+{
+    std::vector<RowComposer> composers;
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        if (design.Lines[line].empty())
+            continue; // an empty label line produces no output line at all
+        composers.emplace_back(design.Lines[line], layout);
+        if (lineNumbers)
+            lineNumbers->push_back(line);
+    }
+    return composers;
+}
+
+} // namespace
+
+Status checkPrintRequest(const PrintRequest& request)
+{
+    JobLayout job;
+    return prepareJob(request, request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct, job);
+}
+
+DirectPortJob::DirectPortJob(PrinterPort& port, std::string codePage)
+    : port_(port), codePage_(std::move(codePage))
+{
+}
+
+Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+{
+    if (end)
+        *end = JobEnd::Completed;
+    // Everything that can be wrong with the request is found before the port is opened.
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
+        return status;
+    std::unique_ptr<TextEncoder> encoder;
+    if (Status status = TextEncoder::open(codePage_, encoder); !status)
+        return status;
+    const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
+
+    if (Status status = port_.open(); !status)
+        return status;
+    PortWriter out(port_);
+    static constexpr std::string_view kLineEnd = "\r\n";
+    if (!job.controls.empty()) {
+        out.put(job.controls);
+        out.put(kLineEnd);
+    }
+
+    std::string rowLine;
+    std::string struck; // the encoded row line and its carriage return, struck once per pass
+    const std::uint64_t rows = job.plan.rowCount();
+    bool cancelled = false;
+    for (std::uint64_t index = 0; index < rows && out.status(); ++index) {
+        const SerialPlan::Row row = job.plan.row(index);
+        for (const RowComposer& composer : composers) {
+            composer.compose(row, rowLine);
+            struck.assign(encoder->encode(rowLine));
+            struck.push_back('\r');
+            for (std::int64_t pass = 0; pass < job.headPasses; ++pass)
+                out.put(struck);
+            out.put(kLineEnd);
+        }
+        for (std::int64_t line = 0; line < job.separation; ++line)
+            out.put(kLineEnd);
+        if (progress && !progress(index + 1, rows) && index + 1 < rows) {
+            cancelled = true;
+            break;
+        }
+    }
+    out.flush();
+    if (!out.status()) {
+        port_.abandon();
+        return out.status();
+    }
+    if (Status status = port_.close(); !status)
+        return status;
+    if (end && cancelled)
+        *end = JobEnd::Cancelled;
+    return {};
+}
+
+SpooledJob::SpooledJob(LinePrinter& printer) : printer_(printer)
+{
+}
+
+Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+{
+    if (end)
+        *end = JobEnd::Completed;
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
+        return status;
+    std::vector<std::size_t> lineNumbers;
+    const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
+
+    std::string rowLine;
+    const std::uint64_t rows = job.plan.rowCount();
+    for (std::uint64_t index = 0; index < rows; ++index) {
+        const SerialPlan::Row row = job.plan.row(index);
+        for (std::size_t at = 0; at < composers.size(); ++at) {
+            composers[at].compose(row, rowLine);
+            // Every line sets all four font settings, so no line depends on the one before.
+            const LineFont& font = request.lineFonts[lineNumbers[at]];
+            printer_.setFontName(font.name);
+            printer_.setFontBold(font.bold);
+            printer_.setFontItalic(font.italic);
+            printer_.setFontSize(font.size);
+            if (Status status = printer_.printLine(rowLine); !status)
+                return status;
+        }
+        for (std::int64_t line = 0; line < job.separation; ++line) {
+            if (Status status = printer_.printLine({}); !status)
+                return status;
+        }
+        if (progress && !progress(index + 1, rows) && index + 1 < rows) {
+            if (end)
+                *end = JobEnd::Cancelled;
+            break;
+        }
+    }
+    return printer_.endDocument();
+}
+
+} // namespace tagsmith

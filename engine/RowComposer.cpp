@@ -1,0 +1,66 @@
+#include "engine/RowComposer.h"
+
+#include <algorithm>
+
+#include "engine/Utf8.h"
+
+namespace tagsmith {
+namespace {
+
+std::uint64_t appendLimited(std::string_view piece, std::uint64_t& budget, std::string& out)
+{
+    if (budget == 0 || piece.empty())
+        return 0;
+    const utf8::Prefix taken = utf8::prefix(piece, budget);
+    out.append(piece.data(), taken.bytes);
+    budget -= taken.characters;
+    return taken.characters;
+}
+
+} // namespace
+
+RowComposer::RowComposer(std::string_view line, const RowLayout& layout) : layout_(layout)
+{
+    const std::size_t mark = line.find('#');
+    hasMark_ = mark != std::string_view::npos;
+    beforeMark_ = hasMark_ ? line.substr(0, mark) : line;
+    afterMark_ = hasMark_ ? line.substr(mark + 1) : std::string_view();
+}
+
+std::uint64_t RowComposer::appendCell(const SerialPlan::Row& row, std::uint64_t position,
+                                      std::uint64_t budget, std::string& out) const
+{
+    if (!row.holds(position))
+        return 0; // a blank position yields an empty cell whatever the line holds
+    std::uint64_t written = appendLimited(beforeMark_, budget, out);
+    if (hasMark_) {
+        SerialPlan::DigitBuffer digits;
+        const SerialPlan::SerialText serial = row.serial(position, digits);
+        written += appendLimited(serial.head, budget, out);
+        written += appendLimited(serial.digits, budget, out);
+        written += appendLimited(afterMark_, budget, out);
+    }
+    return written;
+}
+
+void RowComposer::compose(const SerialPlan::Row& row, std::string& out) const
+{
+    out.clear();
+    std::uint64_t room = layout_.pageWidth;
+    if (layout_.path == PrintPath::Spooled && layout_.across == 1) {
+        // One label across on the system printer: the cell text itself, neither padded nor cut
+        // to the label width.
+        appendCell(row, 0, room, out);
+        return;
+    }
+    // Every cell is exactly labelWidth wide, so only the cells that reach into the page matter.
+    for (std::uint64_t position = 0; position < layout_.across && room > 0 && layout_.labelWidth > 0;
+         ++position) {
+        const std::uint64_t cell = std::min(layout_.labelWidth, room);
+        const std::uint64_t written = appendCell(row, position, cell, out);
+        out.append(static_cast<std::size_t>(cell - written), ' ');
+        room -= cell;
+    }
+}
+
+} // namespace tagsmith
