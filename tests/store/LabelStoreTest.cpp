@@ -1,0 +1,477 @@
+#include "store/LabelStore.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TempFolder.h"
+
+namespace tagsmith {
+namespace {
+
+using test::TempFolder;
+
+LabelDefinition design(const std::string& id, const std::string& line1 = "line of " + std::string("x"))
+{
+    LabelDefinition d;
+    d.LabelID = id;
+    d.Lines = {line1, "Serial #", "", "4", "5", "6"};
+    d.NumberOfLabelsAcross = "2";
+    d.LabelSeperation = "6";
+    d.LabelWidth = "40";
+    d.PrintHeadPasses = "3";
+    d.PrinterControls = "27,64";
+    d.CharactersAcross = "80";
+    return d;
+}
+
+// Runs SQL on a database file through a connection of its own, as another program would.
+std::string querySql(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::string result;
+    char* error = nullptr;
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+            auto& text = *static_cast<std::string*>(out);
+            for (int c = 0; c < columns; ++c)
+                text += std::string(values[c] ? values[c] : "NULL") + (c + 1 < columns ? "|" : "\n");
+            return 0;
+        },
+        &result, &error);
+    if (error) {
+        result += std::string("error: ") + error;
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+class LabelStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(store.open(path)); }
+
+    void add(const LabelDefinition& d)
+    {
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(d));
+    }
+    // IDs met by moveNext from where the cursor stands to the end.
+    std::vector<std::string> walk()
+    {
+        std::vector<std::string> ids;
+        while (!store.atEnd()) {
+            ids.push_back(store.current().LabelID);
+            EXPECT_TRUE(store.moveNext());
+        }
+        return ids;
+    }
+
+    TempFolder folder;
+    std::string path = folder.file("Labels.db");
+    LabelStore store;
+};
+
+using Ids = std::vector<std::string>;
+
+TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndCaseInsensitiveIndex)
+{
+    EXPECT_TRUE(folder.exists("Labels.db"));
+    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_TRUE(store.atEnd());
+    EXPECT_EQ(store.current(), LabelDefinition{});
+    EXPECT_EQ(querySql(path, "SELECT name, \"unique\" FROM pragma_index_list('Labels')"), "LabelID|1\n");
+    EXPECT_EQ(querySql(path, "SELECT coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"), "NOCASE\n");
+    // Network folders do not work with WAL; the rollback journal stays.
+    EXPECT_EQ(querySql(path, "PRAGMA journal_mode"), "delete\n");
+}
+
+TEST_F(LabelStoreTest, CursorFollowsTableOrderUntilASeekThenLabelIdOrder)
+{
+    for (const char* id : {"C", "a", "B", "d"})
+        add(design(id));
+    ASSERT_TRUE(store.open(path)); // stands on the first record in table order
+    EXPECT_EQ(walk(), (Ids{"C", "a", "B", "d"}));
+
+    ASSERT_TRUE(store.seek("b")); // any letter case finds it; the stored case is kept
+    EXPECT_EQ(walk(), (Ids{"B", "C", "d"}));
+    ASSERT_TRUE(store.moveFirst());
+    EXPECT_EQ(walk(), (Ids{"a", "B", "C", "d"}));
+
+    ASSERT_TRUE(store.refresh());
+    EXPECT_EQ(walk(), (Ids{"C", "a", "B", "d"}));
+    EXPECT_EQ(store.recordCount(), 4);
+}
+
+TEST_F(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
+{
+    add(design("First"));
+    add(design("Second"));
+    ASSERT_TRUE(store.refresh());
+    EXPECT_TRUE(store.exists("SECOND"));
+    EXPECT_TRUE(store.exists("first"));
+    EXPECT_FALSE(store.exists("Third"));
+    EXPECT_FALSE(store.exists(""));
+    EXPECT_EQ(store.current().LabelID, "First");
+    const Status missing = store.seek("Third");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(store.current().LabelID, "First");
+}
+
+TEST_F(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
+{
+    add(design("A1", "old"));
+    add(design("B2"));
+    ASSERT_TRUE(store.seek("a1"));
+    LabelDefinition changed = design("A1", "new text");
+    changed.PrinterControls = "";
+    ASSERT_TRUE(store.writeCurrent(changed));
+    EXPECT_EQ(store.current(), changed);
+    EXPECT_EQ(store.recordCount(), 2);
+
+    LabelStore other; // committed at once: another connection sees it
+    ASSERT_TRUE(other.open(path));
+    ASSERT_TRUE(other.seek("A1"));
+    EXPECT_EQ(other.current(), changed);
+}
+
+TEST_F(LabelStoreTest, RefusedWritesChangeNothing)
+{
+    add(design("Taken"));
+    add(design("Other"));
+    struct Case {
+        const char* name;
+        bool adding;
+        std::string id;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"new design without an ID", true, "", "needs a Label ID"},
+        {"current design emptied of its ID", false, "", "needs a Label ID"},
+        {"new design with a used ID in other letters", true, "TAKEN", "already used"},
+        {"current design renamed to a used ID", false, "taken", "already used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store.seek("Other"));
+        if (c.adding)
+            store.addNew();
+        const Status status = store.writeCurrent(design(c.id, "changed"));
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
+        EXPECT_NE(status.message().find(path), std::string::npos);
+        EXPECT_EQ(store.recordCount(), 2);
+        ASSERT_TRUE(store.seek("Other"));
+        EXPECT_EQ(store.current(), design("Other"));
+        ASSERT_TRUE(store.seek("Taken"));
+        EXPECT_EQ(store.current(), design("Taken"));
+    }
+}
+
+TEST_F(LabelStoreTest, DeleteThenMoveFirstStandsOnTheFirstRemaining)
+{
+    for (const char* id : {"A", "B", "C"})
+        add(design(id));
+    ASSERT_TRUE(store.seek("A"));
+    ASSERT_TRUE(store.deleteCurrent());
+    EXPECT_EQ(store.current(), LabelDefinition{});
+    EXPECT_FALSE(store.deleteCurrent()); // nothing current any more
+    ASSERT_TRUE(store.moveFirst());
+    EXPECT_EQ(store.current().LabelID, "B");
+
+    // Deleting in the middle: the next move goes on from where the deleted record stood.
+    ASSERT_TRUE(store.deleteCurrent());
+    ASSERT_TRUE(store.moveNext());
+    EXPECT_EQ(store.current().LabelID, "C");
+}
+
+TEST_F(LabelStoreTest, MovesOnAnEmptyTableAreNoFailure)
+{
+    add(design("Only"));
+    ASSERT_TRUE(store.deleteCurrent());
+    ASSERT_TRUE(store.moveFirst()); // after the last record was deleted
+    EXPECT_TRUE(store.atEnd());
+    EXPECT_EQ(store.current(), LabelDefinition{});
+    EXPECT_EQ(store.recordCount(), 0);
+    ASSERT_TRUE(store.moveNext());
+    EXPECT_TRUE(store.atEnd());
+    ASSERT_TRUE(store.refresh());
+    EXPECT_TRUE(store.atEnd());
+    EXPECT_FALSE(store.writeCurrent(design("X"))); // nothing to overwrite without addNew
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST_F(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
+{
+    add(design("Kept"));
+    store.addNew();
+    EXPECT_FALSE(store.atEnd());
+    EXPECT_EQ(store.current(), LabelDefinition{});
+    ASSERT_TRUE(store.deleteCurrent());
+    EXPECT_EQ(store.recordCount(), 1);
+    ASSERT_TRUE(store.moveFirst());
+    store.addNew();
+    ASSERT_TRUE(store.moveFirst());
+    EXPECT_EQ(store.current().LabelID, "Kept");
+    ASSERT_TRUE(store.writeCurrent(design("Kept", "again")));
+    EXPECT_EQ(store.recordCount(), 1);
+}
+
+TEST_F(LabelStoreTest, HostileLabelIdIsJustAnId)
+{
+    const std::vector<std::string> hostile = {"x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b",
+                                              "?1",           std::string("nul\0byte", 8)};
+    add(design("Victim", "must stay"));
+    for (const auto& id : hostile)
+        add(design(id, id));
+    EXPECT_EQ(store.recordCount(), static_cast<std::int64_t>(hostile.size() + 1));
+    for (const auto& id : hostile) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(store.exists(id));
+        ASSERT_TRUE(store.seek(id));
+        EXPECT_EQ(store.current().LabelID, id);
+        EXPECT_EQ(store.current().Lines[0], id);
+        ASSERT_TRUE(store.deleteCurrent());
+        EXPECT_FALSE(store.exists(id));
+    }
+    EXPECT_FALSE(store.exists("x"));
+    EXPECT_EQ(store.recordCount(), 1);
+    ASSERT_TRUE(store.seek("Victim"));
+    EXPECT_EQ(store.current(), design("Victim", "must stay"));
+}
+
+TEST_F(LabelStoreTest, TextIsKeptExactly)
+{
+    LabelDefinition d = design("Gr\xC3\xB6\xC3\x9F"
+                               "e-\xE2\x82\xAC",
+                               "  spaces  ");
+    d.Lines[1] = std::string(10000, '#');
+    d.Lines[2] = "tab\there, \"quotes\", comma";
+    d.PrinterControls = "27,\"E\"";
+    add(d);
+    store.close();
+    ASSERT_TRUE(store.open(path));
+    ASSERT_TRUE(store.seek(d.LabelID));
+    EXPECT_EQ(store.current(), d);
+}
+
+// Letter case is folded for the ASCII letters only, as SQLite's NOCASE does.
+TEST_F(LabelStoreTest, CaseIsFoldedForAsciiLettersOnly)
+{
+    add(design("stra\xC3\x9F"
+               "e"));
+    add(design("\xC3\xA4pfel"));
+    EXPECT_TRUE(store.exists("STRA\xC3\x9F"
+                             "E"));
+    EXPECT_FALSE(store.exists("\xC3\x84pfel"));
+}
+
+struct ForeignFile {
+    const char* name;
+    std::string bytes;  // written as the file when not empty
+    const char* sql;    // else: a database made with this SQL
+    const char* reason; // part of the message
+};
+
+class LabelStoreForeignFileTest : public ::testing::TestWithParam<ForeignFile> {};
+
+TEST_P(LabelStoreForeignFileTest, IsAnErrorNamingItAndLeftUntouched)
+{
+    const ForeignFile& c = GetParam();
+    TempFolder folder;
+    const std::string path = folder.file("Labels.mdb");
+    if (c.sql)
+        ASSERT_EQ(querySql(path, c.sql), "");
+    else
+        folder.write("Labels.mdb", c.bytes);
+    const std::string before = folder.read("Labels.mdb");
+
+    LabelStore store;
+    const Status status = store.open(path);
+    ASSERT_FALSE(status);
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_NE(status.message().find(path), std::string::npos);
+    EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
+    EXPECT_EQ(folder.read("Labels.mdb"), before);
+    EXPECT_FALSE(store.exists("A"));
+    EXPECT_TRUE(store.atEnd());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotACatalogue, LabelStoreForeignFileTest,
+    ::testing::Values(
+        ForeignFile{"AccessFile",
+                    std::string("\x00\x01\x00\x00Standard Jet DB\x00", 20) + std::string(4000, 'j'), nullptr,
+                    "not a database"},
+        ForeignFile{"TextFile", "Labels.mdb\r\nthis is text\r\n", nullptr, "not a database"},
+        ForeignFile{"OtherDatabase", "", "CREATE TABLE Customers (Name TEXT);", "no table Labels"},
+        ForeignFile{"MissingColumn", "",
+                    "CREATE TABLE Labels (LabelID TEXT, Line1, Line2, Line3, Line4, Line5, Line6,"
+                    " NumberOfLabelsAcross, LabelSeparation, LabelWidth, PrintHeadPasses, PrinterControls,"
+                    " CharactersAcross);",
+                    "no column LabelSeperation"},
+        ForeignFile{"MissingIndex", "",
+                    "CREATE TABLE Labels (LabelID TEXT, Line1, Line2, Line3, Line4, Line5, Line6,"
+                    " NumberOfLabelsAcross, LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls,"
+                    " CharactersAcross);",
+                    "index LabelID"},
+        ForeignFile{"CaseSensitiveIndex", "",
+                    "CREATE TABLE Labels (LabelID TEXT, Line1, Line2, Line3, Line4, Line5, Line6,"
+                    " NumberOfLabelsAcross, LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls,"
+                    " CharactersAcross); CREATE UNIQUE INDEX LabelID ON Labels (LabelID);",
+                    "index LabelID"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(LabelStoreOpen, FailureNamesTheFileAndTheSystemsReason)
+{
+    TempFolder folder;
+    const std::string path = folder.file("missing-folder/Labels.db");
+    LabelStore store;
+    const Status status = store.open(path);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find(path), std::string::npos);
+    EXPECT_NE(status.message().find("No such file or directory"), std::string::npos) << status.message();
+    EXPECT_FALSE(store.isOpen());
+}
+
+TEST(LabelStoreOpen, EmptyFileLeftByAnInterruptedCreateGetsTheTable)
+{
+    TempFolder folder;
+    folder.write("Labels.db", "");
+    LabelStore store;
+    ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST_F(LabelStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
+{
+    LabelStore second;
+    ASSERT_TRUE(second.open(path));
+    add(design("FromFirst"));
+    EXPECT_TRUE(second.exists("fromfirst"));
+
+    ASSERT_TRUE(second.seek("FromFirst"));
+    ASSERT_TRUE(second.writeCurrent(design("FromFirst", "edited by second")));
+    ASSERT_TRUE(store.refresh());
+    EXPECT_EQ(store.current().Lines[0], "edited by second");
+
+    // Both add the same new ID: the second is told, nothing is doubled.
+    second.addNew();
+    ASSERT_TRUE(second.writeCurrent(design("Both")));
+    store.addNew();
+    EXPECT_FALSE(store.writeCurrent(design("BOTH")));
+    EXPECT_EQ(store.recordCount(), 2);
+
+    // The record under the first cursor is deleted by the second store.
+    ASSERT_TRUE(store.seek("Both"));
+    ASSERT_TRUE(second.seek("Both"));
+    ASSERT_TRUE(second.deleteCurrent());
+    const Status status = store.writeCurrent(design("Both", "late edit"));
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find("no longer"), std::string::npos);
+}
+
+TEST_F(LabelStoreTest, WriteWaitsForAnotherProgramsLock)
+{
+    add(design("A"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ASSERT_TRUE(store.seek("A")); // would be "database is locked" without the busy timeout
+    const Status status = store.writeCurrent(design("A", "after the lock"));
+    release.join();
+    sqlite3_close(other);
+    ASSERT_TRUE(status) << status.message();
+    EXPECT_EQ(store.current().Lines[0], "after the lock");
+}
+
+TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Labels.db");
+    constexpr int kPerProcess = 150;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Both start on a missing file: creating it is raced as well.
+            LabelStore store;
+            bool ok = static_cast<bool>(store.open(path));
+            for (int i = 0; ok && i < kPerProcess; ++i) {
+                const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
+                store.addNew();
+                ok = store.writeCurrent(design(id)) && store.exists(id);
+                // Both also rewrite one shared design.
+                if (ok && store.exists("Shared")) {
+                    ok = store.seek("Shared") && store.writeCurrent(design("Shared", id));
+                } else if (ok) {
+                    store.addNew();
+                    const Status added = store.writeCurrent(design("Shared", id));
+                    ok = added || added.message().find("already used") != std::string::npos;
+                }
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int result = 0;
+        ASSERT_EQ(::waitpid(child, &result, 0), child);
+        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
+    }
+    LabelStore store;
+    ASSERT_TRUE(store.open(path));
+    EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1);
+    EXPECT_EQ(querySql(path, "PRAGMA integrity_check"), "ok\n");
+}
+
+TEST_F(LabelStoreTest, ImportAddsAndReplacesAllOrNothing)
+{
+    add(design("Old", "before"));
+    LabelStore::ImportCounts counts;
+    ASSERT_TRUE(store.importDesigns({design("OLD", "replaced"), design("New1"), design("New2")}, counts));
+    EXPECT_EQ(counts.added, 2u);
+    EXPECT_EQ(counts.replaced, 1u);
+    ASSERT_TRUE(store.seek("old"));
+    EXPECT_EQ(store.current(), design("OLD", "replaced"));
+
+    const Status failed = store.importDesigns({design("New3"), design(""), design("New4")}, counts);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(counts.added, 0u);
+    EXPECT_FALSE(store.exists("New3"));
+    EXPECT_EQ(store.recordCount(), 3);
+}
+
+TEST_F(LabelStoreTest, ForEachVisitsInLabelIdOrderAndStopsOnFailure)
+{
+    for (const char* id : {"b", "C", "A"})
+        add(design(id));
+    Ids seen;
+    ASSERT_TRUE(store.forEachInIdOrder([&](const LabelDefinition& d) {
+        seen.push_back(d.LabelID);
+        return Status{};
+    }));
+    EXPECT_EQ(seen, (Ids{"A", "b", "C"}));
+    seen.clear();
+    const Status stopped = store.forEachInIdOrder([&](const LabelDefinition& d) {
+        seen.push_back(d.LabelID);
+        return Status::failure("stop");
+    });
+    EXPECT_EQ(stopped.message(), "stop");
+    EXPECT_EQ(seen.size(), 1u);
+    add(design("D")); // the walk released its read lock
+}
+
+} // namespace
+} // namespace tagsmith
