@@ -1,18 +1,110 @@
 #include "ui/HelpWindows.h"
 
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "store/TextFile.h"
+#include "ui/AboutMessage.h"
+#include "ui/HelpEditor.h"
+#include "ui/HelpViewer.h"
+
 namespace tagsmith::ui {
 
-void showHelpViewer() {}
+namespace {
+
+// Both windows work on the current directory, the program's working folder. Each is a
+// top-level window of its own, so that the program ends only when the last of its windows
+// is closed.
+template <typename Window> void bringUp(QPointer<Window>& window)
+{
+    if (window.isNull()) {
+        window = new Window(QDir::currentPath());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QPointer<HelpViewer> theViewer;
+QPointer<HelpEditor> theEditor;
+
+Status provideFile(const std::string& folder, const char* name)
+{
+    const std::filesystem::path path = std::filesystem::path(folder.empty() ? "." : folder) / name;
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return {};
+    QFile builtIn(QStringLiteral(":/tagsmith/") + QString::fromUtf8(name));
+    if (!builtIn.open(QIODevice::ReadOnly))
+        return Status::failure("Cannot read the built-in " + std::string(name) + ": " +
+                               builtIn.errorString().toStdString());
+    const QByteArray bytes = builtIn.readAll();
+    const std::string text =
+        decodeFileText(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::size_t lineEnd = end;
+        if (lineEnd > start && text[lineEnd - 1] == '\r')
+            --lineEnd;
+        lines.push_back(text.substr(start, lineEnd - start));
+        start = end + 1;
+    }
+    return writeTextLinesAtomically(path.string(), lines);
+}
+
+} // namespace
+
+void showHelpViewer()
+{
+    const bool opening = theViewer.isNull();
+    bringUp(theViewer);
+    if (opening)
+        QObject::connect(theViewer.data(), &HelpViewer::editHelpRequested, theViewer.data(), &showHelpEditor);
+}
+
+void showHelpEditor()
+{
+    bringUp(theEditor);
+}
 
 void showAboutMessage(QWidget* parent)
 {
-    (void)parent;
+    const QString path = QDir::current().filePath(QString::fromUtf8(kProjectFileName));
+    TextFileContent content;
+    const Status read = readTextFile(path.toStdString(), content);
+    if (!read) {
+        QMessageBox::warning(parent, QStringLiteral("Tagsmith"), QString::fromStdString(read.message()));
+    }
+    // Without a readable project file the About message tells the version built into the program.
+    const AboutText about = buildAboutText(read && content.exists ? content.lines : builtInProjectLines());
+
+    // A caption left empty would show nothing at all (or whatever the window manager puts
+    // there): the program's title stands in for it.
+    const QString caption =
+        about.title.empty() ? QStringLiteral("Tagsmith") : QString::fromStdString(about.title);
+    QMessageBox box(QMessageBox::NoIcon, caption, QString::fromStdString(about.body), QMessageBox::Ok,
+                    parent);
+    box.setObjectName(QStringLiteral("AboutMessage"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 Status provideDefaultHelpFiles(const std::string& folder)
 {
-    (void)folder;
-    return {};
+    if (Status help = provideFile(folder, "LabelsHelp.txt"); !help)
+        return help;
+    return provideFile(folder, kProjectFileName);
 }
 
-}  // namespace tagsmith::ui
+} // namespace tagsmith::ui

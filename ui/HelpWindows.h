@@ -13,6 +13,9 @@ namespace tagsmith::ui {
 // The "Help" command: shows the viewer, or brings it to the front when it is open.
 void showHelpViewer();
 
+// The viewer's "Edit Help": shows the help editor, or brings it to the front when it is open.
+void showHelpEditor();
+
 // The "About" command: the message box built from Tagsmith.vbp.
 void showAboutMessage(QWidget* parent);
 
@@ -20,4 +23,4 @@ void showAboutMessage(QWidget* parent);
 // (a first start); files that exist are left as they are.
 Status provideDefaultHelpFiles(const std::string& folder);
 
-}  // namespace tagsmith::ui
+} // namespace tagsmith::ui
