@@ -188,16 +188,12 @@ std::string decodeFileText(const std::string& bytes)
     return out;
 }
 
-Status readTextFile(const std::string& path, TextFileContent& content)
+Status readFileBytes(const std::string& path, std::string& bytes)
 {
-    content = {};
+    bytes.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
+    if (fd < 0)
         return Status::failure("Cannot read " + path + ": " + systemReason(errno));
-    }
-    std::string bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -213,7 +209,17 @@ Status readTextFile(const std::string& path, TextFileContent& content)
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return {};
+}
 
+Status readTextFile(const std::string& path, TextFileContent& content)
+{
+    content = {};
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+        return {};
+    std::string bytes;
+    if (Status read = readFileBytes(path, bytes); !read)
+        return read;
     content.exists = true;
     content.sizeInBytes = bytes.size();
     const std::string text = decodeFileText(bytes);
@@ -234,8 +240,11 @@ Status readTextFile(const std::string& path, TextFileContent& content)
 
 Status writeTextFileAtomically(const std::string& path, const std::string& text)
 {
-    const std::string bytes = encodeForFile(text);
+    return writeFileAtomically(path, encodeForFile(text));
+}
 
+Status writeFileAtomically(const std::string& path, const std::string& bytes)
+{
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     mode_t mode = 0666;
     struct stat old {};

@@ -16,8 +16,8 @@ namespace tagsmith {
 
 struct TextFileContent {
     bool exists = false;
-    std::vector<std::string> lines;  // UTF-8, without line ends
-    std::size_t sizeInBytes = 0;     // size of the file as stored
+    std::vector<std::string> lines; // UTF-8, without line ends
+    std::size_t sizeInBytes = 0;    // size of the file as stored
 };
 
 // Reads a whole file. A missing file gives exists = false and no error; a file that exists but
@@ -34,4 +34,10 @@ Status writeTextFileAtomically(const std::string& path, const std::string& text)
 // Joins the lines, each followed by CR LF, and writes them as above.
 Status writeTextLinesAtomically(const std::string& path, const std::vector<std::string>& lines);
 
-}  // namespace tagsmith
+// The same atomic replace for bytes that are written as they stand (no re-encoding).
+Status writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// The whole file as stored; a missing file is an error here.
+Status readFileBytes(const std::string& path, std::string& bytes);
+
+} // namespace tagsmith
