@@ -1,0 +1,172 @@
+// tagsmith-batch list / export / import, run as the operator runs them: a separate process in a
+// working folder of its own.
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "store/LabelStore.h"
+#include "tests/store/TempFolder.h"
+
+namespace tagsmith {
+namespace {
+
+using test::TempFolder;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Runs tagsmith-batch with `args` in the folder; standard input from `input` when given.
+Outcome batch(const TempFolder& folder, const std::vector<std::string>& args, const std::string& input = {})
+{
+    std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH);
+    for (const auto& arg : args)
+        command += " " + shellQuoted(arg);
+    folder.write(".stdin", input);
+    command += " < .stdin > .stdout 2> .stderr";
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = folder.read(".stdout");
+    run.err = folder.read(".stderr");
+    return run;
+}
+
+const std::string kHeader =
+    "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
+    "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
+
+// Quoting, non-ASCII text, a line break inside a field and a hostile ID, in LabelID order as
+// export writes them.
+const std::string kCatalogue = kHeader + "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80\r\n"
+                                         "b-Gr\xC3\xB6\xC3\x9F"
+                                         "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,,80\r\n"
+                                         "C,x,,,,,,1,0,80,1,,132\r\n"
+                                         "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80\r\n";
+
+TEST(CatalogueCommands, MissingSettingsFileAndCatalogueAreCreated)
+{
+    TempFolder folder;
+    const Outcome run = batch(folder, {"list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.read("LabelsPos.ini"), "Labels.db\r\n");
+    LabelStore store;
+    ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST(CatalogueCommands, ExportImportExportGivesTheSameBytes)
+{
+    TempFolder folder;
+    folder.write("LabelsPos.ini", "shop.db\r\nPrinterPort=out.prn\r\n");
+    folder.write("in.csv", kCatalogue);
+    Outcome run = batch(folder, {"import", "in.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "in.csv: added 4, replaced 0\n");
+    EXPECT_TRUE(folder.exists("shop.db")); // the catalogue LabelsPos.ini names
+
+    run = batch(folder, {"export", "out.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.read("out.csv"), kCatalogue);
+    EXPECT_EQ(batch(folder, {"export"}).out, kCatalogue);
+    EXPECT_EQ(batch(folder, {"export", "-"}).out, kCatalogue);
+
+    run = batch(folder, {"import", "--database", "copy.db", "out.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = batch(folder, {"export", "--database", "copy.db", "copy.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.read("copy.csv"), kCatalogue);
+}
+
+TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
+{
+    TempFolder folder;
+    ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
+    const std::string update = kHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n"
+                                         "aa,new,,,,,,1,6,80,6,,80\r\n";
+    const Outcome run = batch(folder, {"import", "-"}, update);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "standard input: added 1, replaced 1\n");
+    EXPECT_EQ(batch(folder, {"list"}).out, "A,1\naa\nb-Gr\xC3\xB6\xC3\x9F"
+                                           "e\nc\nx' OR '1'='1\n");
+
+    LabelStore store;
+    ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    ASSERT_TRUE(store.seek("C"));
+    EXPECT_EQ(store.current().Lines[0], "replaced");
+    EXPECT_EQ(store.current().LabelID, "c");
+}
+
+// mdb-export DATABASE Labels: LF line ends, every text value quoted, an extra column.
+TEST(CatalogueCommands, ImportsAnAccessExport)
+{
+    TempFolder folder;
+    folder.write(
+        "old.csv",
+        "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,LabelWidth,"
+        "PrintHeadPasses,PrinterControls,CharactersAcross,Counter\n"
+        "\"PUMP-7\",\"Pump #\",\"\",\"\",\"\",\"\",\"\",\"3\",\"6\",\"26\",\"6\",\"27,64\",\"80\",17\n"
+        "\"VALVE\",\"V\xE4lve #\",\"\",\"\",\"\",\"\",\"\",\"1\",\"6\",\"80\",\"6\",\"\",\"80\",18\n");
+    const Outcome run = batch(folder, {"import", "old.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "old.csv: added 2, replaced 0\n");
+    EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80\r\n"
+                                                       "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80\r\n");
+}
+
+TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
+{
+    TempFolder folder;
+    ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
+    folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
+    folder.write("twice.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
+    folder.write("notes.txt", "not a database\r\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"malformed csv",
+         {"import", "bad.csv"},
+         "bad.csv line 3: a quoted field is not closed; nothing imported"},
+        {"repeated id", {"import", "twice.csv"}, "twice.csv line 3: LabelID 'n1' appeared before"},
+        {"missing csv", {"import", "none.csv"}, "Cannot read none.csv: No such file or directory"},
+        {"not a catalogue",
+         {"list", "--database", "notes.txt"},
+         "notes.txt is not a Tagsmith label database"},
+        {"export into a missing folder", {"export", "no/out.csv"}, "Cannot write no/out.csv: No such file"},
+        {"unknown option", {"list", "--colour"}, "--colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = batch(folder, c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("tagsmith-batch: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+        EXPECT_EQ(batch(folder, {"export"}).out, kCatalogue);
+    }
+    EXPECT_EQ(folder.read("notes.txt"), "not a database\r\n");
+}
+
+} // namespace
+} // namespace tagsmith
