@@ -1,0 +1,24 @@
+# Installs the build into a fresh prefix and checks that every file a desktop needs is there.
+# cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P InstallCheck.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD} failed: ${result}")
+endif()
+foreach(file bin/tagsmith bin/tagsmith-batch share/applications/tagsmith.desktop
+             share/icons/hicolor/scalable/apps/tagsmith.svg share/tagsmith/Tagsmith.vbp
+             share/tagsmith/LabelsHelp.txt)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(READ ${PREFIX}/share/tagsmith/Tagsmith.vbp project HEX)
+if(NOT project MATCHES "0d0a$")
+  message(FATAL_ERROR "Tagsmith.vbp does not end its lines with CR LF")
+endif()
+file(STRINGS ${PREFIX}/share/applications/tagsmith.desktop exec REGEX "^Exec=")
+if(NOT exec MATCHES "tagsmith --folder")
+  message(FATAL_ERROR "the desktop entry does not start tagsmith in a working folder: ${exec}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
