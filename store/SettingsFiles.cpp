@@ -41,6 +41,15 @@ int readSpoolerFlag(const std::string& line)
     return 1;
 }
 
+// 'C:\Labels\Labels.mdb' or '\\server\share\Labels.mdb', as an old LabelsPos.ini may hold.
+// Handed on, such a name would quietly create a new, empty catalogue under that odd file name.
+bool isWindowsPath(const std::string& name)
+{
+    const bool drive = name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+                       name[1] == ':' && (name[2] == '\\' || name[2] == '/');
+    return drive || name.rfind("\\\\", 0) == 0;
+}
+
 } // namespace
 
 SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder))
@@ -81,6 +90,9 @@ Status SettingsFiles::readDatabaseName(std::string& name) const
     }
     if (content.lines.empty() || trimmed(content.lines.front()).empty())
         return Status::failure(path + " does not name a label database in its first line");
+    if (isWindowsPath(content.lines.front()))
+        return Status::failure(path + " names the Windows path '" + content.lines.front() +
+                               "' in its first line; write the label database's path on this computer there");
     name = content.lines.front();
     return {};
 }

@@ -175,22 +175,24 @@ TEST(LabelsPosFile, MissingFileIsCreatedNamingTheDefaultDatabase)
 
 TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
 {
-    const std::string old = "C:\\Labels\\B\xFC"
-                            "ro.mdb\r\nPrinterPort=socket://printer:9100\r\n";
+    const std::string old = "../shared/B\xFC"
+                            "ro.db\r\nPrinterPort=socket://printer:9100\r\n";
     TempFolder folder;
     folder.write(kPositionFileName, old);
     SettingsFiles files(folder.path());
     std::string name;
     ASSERT_TRUE(files.readDatabaseName(name));
-    EXPECT_EQ(name, "C:\\Labels\\B\xC3\xBCro.mdb");
+    EXPECT_EQ(name, "../shared/B\xC3\xBCro.db");
     PortSettings ports;
     ASSERT_TRUE(files.readPortSettings(ports));
     EXPECT_EQ(folder.read(kPositionFileName), old);
 }
 
-TEST(LabelsPosFile, FileWithoutADatabaseNameIsAnError)
+// A Windows path from the old program's file would otherwise become a new, empty catalogue.
+TEST(LabelsPosFile, FirstLineWithoutAUsableDatabaseNameIsAnError)
 {
-    for (const char* content : {"", "\r\n", "   \r\nPrinter=x\r\n"}) {
+    for (const char* content : {"", "\r\n", "   \r\nPrinter=x\r\n", "C:\\Labels\\Labels.mdb\r\n",
+                                "d:/labels.mdb\r\n", "\\\\server\\share\\Labels.mdb\r\n"}) {
         SCOPED_TRACE(content);
         TempFolder folder;
         folder.write(kPositionFileName, content);
