@@ -223,7 +223,8 @@ Status readTextFile(const std::string& path, TextFileContent& content)
     content.exists = true;
     content.sizeInBytes = bytes.size();
     const std::string text = decodeFileText(bytes);
-    std::size_t start = 0;
+    // A byte order mark, as some Windows editors put at the start, is not part of line 1.
+    std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;

@@ -62,6 +62,7 @@ TEST(TextFileRead, SplitsLinesAtCrLfOrLf)
         {"empty line inside", "a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"spaces kept", " x \r\n", {" x "}},
         {"lone cr stays in the line", "a\rb\r\n", {"a\rb"}},
+        {"utf-8 byte order mark dropped", "\xEF\xBB\xBFid\r\n", {"id"}},
     };
     TempFolder folder;
     for (const auto& c : cases) {
