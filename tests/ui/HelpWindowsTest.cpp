@@ -578,9 +578,9 @@ void HelpWindowsTest::defaultFilesForANewFolder()
         QVERIFY(file.endsWith("\r\n"));
         QCOMPARE(file.count("\r\n"), file.count('\n'));
     }
-    // The help list shows about 78 characters of a line.
+    // The help list shows 76 characters of a line (and its CR) without scrolling sideways.
     for (const QByteArray& line : help.split('\n'))
-        QVERIFY2(line.size() <= 81, line.constData());
+        QVERIFY2(line.size() <= 77, line.constData());
 
     TextFileContent content;
     QVERIFY(readTextFile(folder + "/Tagsmith.vbp", content).ok());
