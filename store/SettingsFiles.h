@@ -19,10 +19,10 @@ inline constexpr const char* kDefaultCodePage = "CP1252";
 
 // Settings of the printer ports (LabelsPos.ini, lines 2 and later).
 struct PortSettings {
-    std::string printerPort = kDefaultPrinterPort;  // direct path target
-    std::string printer;                            // spooled path: CUPS name or pdf:PATH; empty = default
+    std::string printerPort = kDefaultPrinterPort; // direct path target
+    std::string printer;                           // spooled path: CUPS name or pdf:PATH; empty = default
     std::string printerCodePage = kDefaultCodePage;
-    std::vector<std::string> warnings;  // unknown keys and malformed lines, for stderr
+    std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 
 class SettingsFiles {
@@ -48,4 +48,4 @@ private:
     std::string folder_;
 };
 
-}  // namespace tagsmith
+} // namespace tagsmith
