@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 namespace tagsmith::ui {
@@ -119,9 +120,14 @@ void HelpWindowBase::tell(const QString& message)
 
 bool HelpWindowBase::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate) {
-        if (ProgramWindowTracker::instance().arrive(windowHandle()))
+    if (event->type() == QEvent::WindowActivate && ProgramWindowTracker::instance().arrive(windowHandle()) &&
+        !reloadQueued_) {
+        // A message box must not open while the platform is still switching the active window.
+        reloadQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            reloadQueued_ = false;
             reload();
+        });
     }
     return QWidget::event(event);
 }

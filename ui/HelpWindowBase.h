@@ -53,6 +53,7 @@ protected:
 private:
     QString folder_;
     bool telling_ = false;
+    bool reloadQueued_ = false;
 };
 
 } // namespace tagsmith::ui
