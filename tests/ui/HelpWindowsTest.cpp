@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -156,11 +157,21 @@ private Q_SLOTS:
     void saveReloadSaveWritesTheSameBytes();
     void escapeSavesAndAMissingFileIsCreated();
     void failedSaveKeepsOldFileAndEdits();
+    void unreadableFileIsToldAndNotSavedOver();
     void windows1252FileKeepsEveryCharacter();
 
     void defaultFilesForANewFolder();
 
 private:
+    enum class HelpFile { Missing, Empty, Unreadable };
+    void makeHelpFile(HelpFile kind)
+    {
+        if (kind == HelpFile::Empty)
+            writeBytes(path("LabelsHelp.txt"), QByteArray());
+        if (kind == HelpFile::Unreadable) // a folder in its place cannot be read, even by root
+            QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("LabelsHelp.txt")));
+    }
+
     std::unique_ptr<QTemporaryDir> folder_;
     QString path(const char* name) const { return folder_->filePath(QString::fromUtf8(name)); }
     // Stands for the editor window: the operator comes back to a help window from here.
@@ -256,20 +267,39 @@ void HelpWindowsTest::aboutMessageFromWorkingFolder_data()
                .arg(version::kMinor)
                .arg(version::kRevision)
                .arg(QString::fromUtf8(version::kDescription), QString::fromUtf8(version::kCopyright));
+    QTest::newRow("unreadable file: told, then built-in version")
+        << QByteArray("folder") << QStringLiteral("This Software Title=\"Tagsmith\"")
+        << QStringLiteral("MajorVer=%1\n\rMinorVer=%2\n\rRevisionVer=%3\n\rVersionComments=\"%4\"\n\r"
+                          "VersionLegalCopyright=\"%5\"\n\rVersionProductName=\"Tagsmith\"\n\r")
+               .arg(version)
+               .arg(version::kMinor)
+               .arg(version::kRevision)
+               .arg(QString::fromUtf8(version::kDescription), QString::fromUtf8(version::kCopyright));
 }
 
 void HelpWindowsTest::aboutMessageFromWorkingFolder()
 {
     QFETCH(QByteArray, file);
-    if (!file.isEmpty())
+    QFETCH(QString, caption);
+    QFETCH(QString, body);
+    if (file == "folder")
+        QVERIFY(QDir(folder_->path()).mkdir(QStringLiteral("Tagsmith.vbp")));
+    else if (!file.isEmpty())
         writeBytes(path("Tagsmith.vbp"), file);
     QVERIFY(QDir::setCurrent(folder_->path()));
 
     BoxAnswerer answerer;
     showAboutMessage(otherWindow_.get());
+    QVERIFY(!answerer.boxes.isEmpty());
+    if (file == "folder") {
+        // The failure is told first, naming the file and the reason; then the version built in.
+        QCOMPARE(answerer.boxes.size(), 2);
+        QVERIFY2(answerer.boxes[0].text.contains(path("Tagsmith.vbp")), qPrintable(answerer.boxes[0].text));
+        QVERIFY2(answerer.boxes[0].text.contains(QString::fromUtf8(std::strerror(EISDIR))),
+                 qPrintable(answerer.boxes[0].text));
+        answerer.boxes.removeFirst();
+    }
     QCOMPARE(answerer.boxes.size(), 1);
-    QFETCH(QString, caption);
-    QFETCH(QString, body);
     QCOMPARE(answerer.boxes[0].title, caption);
     QCOMPARE(answerer.boxes[0].text, body);
 }
@@ -370,18 +400,18 @@ void HelpWindowsTest::viewerListsEveryLine()
 
 void HelpWindowsTest::viewerToldOnceOfAMissingOrEmptyFile_data()
 {
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("says");
-    QTest::newRow("missing") << false << QStringLiteral("does not exist");
-    QTest::newRow("empty") << true << QStringLiteral("is empty");
+    QTest::newRow("missing") << int(HelpFile::Missing) << QStringLiteral("does not exist");
+    QTest::newRow("empty") << int(HelpFile::Empty) << QStringLiteral("is empty");
+    QTest::newRow("unreadable") << int(HelpFile::Unreadable) << QString::fromUtf8(std::strerror(EISDIR));
 }
 
 void HelpWindowsTest::viewerToldOnceOfAMissingOrEmptyFile()
 {
-    QFETCH(bool, exists);
+    QFETCH(int, kind);
     QFETCH(QString, says);
-    if (exists)
-        writeBytes(path("LabelsHelp.txt"), QByteArray());
+    makeHelpFile(HelpFile(kind));
     HelpViewer viewer(folder_->path());
     BoxAnswerer answerer;
     activateUntilTold(viewer, answerer, 1);
@@ -548,6 +578,21 @@ void HelpWindowsTest::failedSaveKeepsOldFileAndEdits()
     QCOMPARE(editor.windowTitle(), QStringLiteral("Help Edit  LabelsHelp.txt"));
     // The closing box does not reload the window: the edit is still there to be saved again.
     QVERIFY(editorText(editor).startsWith(QStringLiteral("An edit")));
+}
+
+void HelpWindowsTest::unreadableFileIsToldAndNotSavedOver()
+{
+    makeHelpFile(HelpFile::Unreadable);
+    HelpEditor editor(folder_->path());
+    BoxAnswerer answerer;
+    activateUntilTold(editor, answerer, 1);
+    QVERIFY2(answerer.boxes[0].text.contains(path("LabelsHelp.txt")), qPrintable(answerer.boxes[0].text));
+    QVERIFY2(answerer.boxes[0].text.contains(QString::fromUtf8(std::strerror(EISDIR))),
+             qPrintable(answerer.boxes[0].text));
+    QVERIFY(!editor.findChild<QPushButton*>(QStringLiteral("cmdSave"))->isEnabled());
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    QVERIFY(QFileInfo(path("LabelsHelp.txt")).isDir());
+    QCOMPARE(answerer.boxes.size(), 1);
 }
 
 void HelpWindowsTest::windows1252FileKeepsEveryCharacter()
