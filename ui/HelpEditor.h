@@ -3,6 +3,7 @@
 // or the Escape key.
 
 #include <QTime>
+#include <cstdint>
 #include <functional>
 
 #include "ui/HelpWindowBase.h"

@@ -26,6 +26,7 @@ template <typename Window> void bringUp(QPointer<Window>& window)
         window = new Window(QDir::currentPath());
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -102,7 +103,7 @@ void showAboutMessage(QWidget* parent)
 
 Status provideDefaultHelpFiles(const std::string& folder)
 {
-    if (Status help = provideFile(folder, "LabelsHelp.txt"); !help)
+    if (Status help = provideFile(folder, kHelpFileName); !help)
         return help;
     return provideFile(folder, kProjectFileName);
 }

@@ -102,8 +102,14 @@ void HelpSessionTest::helpEditSaveAndAbout()
     QVERIFY(bytes.startsWith("Our printer is in room 12.\r\nTAGSMITH - PRINTING SERIAL-NUMBERED LABELS\r\n"));
     QVERIFY(bytes.endsWith("\r\n") && !bytes.endsWith("\r\n\r\n"));
 
-    activate(viewer);
-    QCOMPARE(entries(viewer).first(), QStringLiteral("Our printer is in room 12."));
+    // "Help" again brings the open viewer to the front, which shows the saved text.
+    labels.findChild<QAction*>(QStringLiteral("mnuHelp"))->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QTRY_COMPARE(entries(viewer).first(), QStringLiteral("Our printer is in room 12."));
+    int viewers = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        viewers += widget->objectName() == QStringLiteral("LabelsHelp") ? 1 : 0;
+    QCOMPARE(viewers, 1);
 
     activate(&labels);
     QString caption;
