@@ -1,0 +1,125 @@
+#pragma once
+// The editor window `Labels`: one label design, the job settings and the serial numbers, under a
+// menu bar of seven commands. Each handler reads and writes the fields and calls the settings
+// files, the label store or a print job itself; there is no layer in between.
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "engine/Records.h"
+#include "engine/Status.h"
+#include "store/LabelStore.h"
+#include "store/SettingsFiles.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWindow;
+
+namespace tagsmith::ui {
+
+// The window names "MS Sans Serif" and "Courier New", which Linux does not have; these map them
+// onto the metric-compatible fonts the project installs, so the window looks alike everywhere.
+void installFontSubstitutions();
+
+class LabelsWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Client area below the menu bar, in pixels at 96 dots per inch.
+    static constexpr int kClientWidth = 398;
+    static constexpr int kClientHeight = 421;
+
+    // `folder` holds LabelsPos.ini and LabelDetail.ini (the current directory when empty).
+    explicit LabelsWindow(std::string folder, QWidget* parent = nullptr);
+    ~LabelsWindow() override;
+
+    // How many start-up loads have run; the first one ends the window's start.
+    int startupLoadCount() const { return startupLoads_; }
+    // The printer font of label line `line` (0 to 5), used by the spooled path.
+    const LineFont& lineFont(std::size_t line) const { return lineFonts_.at(line); }
+
+Q_SIGNALS:
+    void startupLoadFinished();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Where the program's focus was before it came (back) to this window.
+    enum class FocusOrigin { Outside, ThisWindow, ModalDialog, ProgramWindow };
+
+    void buildClientArea(QWidget* client);
+    void buildMenuBar();
+    void setFocusOrder();
+    void placeCentred();
+
+    void onFocusWindowChanged(QWindow* window);
+    FocusOrigin classify(const QWindow* window) const;
+    void runStartupLoad();
+    void applyDefaultFontSize();
+    bool openStore();
+
+    void checkLeftField(QLineEdit* field);
+    bool serialShapeIsNumeric(const QString& text) const;
+
+    void addFind();
+    void next();
+    void save();
+    void deleteRecord();
+    void print();
+    void switchSerialMode();
+    void chooseFont(std::size_t line);
+
+    LabelDefinition definitionFromFields() const;
+    void showDefinition(const LabelDefinition& definition);
+    JobSettings jobSettingsFromFields() const;
+    PrintRequest requestFromFields() const;
+    int spoolerValue() const;
+    void setSpoolerValue(int value);
+    QString lineToolTip(std::size_t line, const QString& sizeText) const;
+    std::string resolvePrinterTarget(const std::string& target, bool spooled) const;
+
+    // Message boxes carry the program's title unless a caption is given; each returns the
+    // button pressed and gives the focus back to this window.
+    QMessageBox::StandardButton tell(const QString& text, const QString& caption = {});
+    QMessageBox::StandardButton ask(const QString& text, const QString& caption);
+    void report(const Status& failure);
+    void regainFocus();
+
+    std::string folder_;
+    SettingsFiles settings_;
+    LabelStore store_;
+    std::string storeProblem_; // why the catalogue did not open, told again by the commands
+    std::array<LineFont, kLineCount> lineFonts_;
+
+    int startupLoads_ = 0;
+    bool startupLoadQueued_ = false;
+    FocusOrigin lastFocus_ = FocusOrigin::Outside;
+
+    QLineEdit* txtLabelID_ = nullptr;
+    std::array<QLineEdit*, kLineCount> txtLine_{};
+    std::array<QPushButton*, kLineCount> cmdFont_{};
+    QLineEdit* txtPrintHeadPasses_ = nullptr;
+    QLineEdit* txtPrinterControls_ = nullptr;
+    QLineEdit* txtLabelSeparation_ = nullptr;
+    QLineEdit* txtFontSize_ = nullptr;
+    QLineEdit* txtLabelWidth_ = nullptr;
+    QLineEdit* txtLabelsAcross_ = nullptr;
+    QLineEdit* txtPageWidth_ = nullptr;
+    QLineEdit* txtFirstSerialNumber_ = nullptr;
+    QLineEdit* txtLastSerialNumber_ = nullptr;
+    QLabel* lblFirstSerialNumber_ = nullptr;
+    QLabel* lblLastSerialNumber_ = nullptr;
+    std::array<QLineEdit*, kSerialSlots> txtSerial_{};
+    std::array<QLabel*, kSerialSlots> lblSerial_{};
+    QCheckBox* chkPrtViaSpooler_ = nullptr;
+    QCheckBox* chkNonSequentialSerials_ = nullptr;
+};
+
+} // namespace tagsmith::ui
