@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QWindow>
@@ -408,9 +409,19 @@ void LabelsWindow::placeCentred()
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!where)
         return;
-    QRect frame(QPoint(), size());
+    QRect frame = frameGeometry();
     frame.moveCenter(where->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void LabelsWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The frame around the window is known once it is shown; centre it with its frame.
+    if (!centred_ && !event->spontaneous()) {
+        centred_ = true;
+        placeCentred();
+    }
 }
 
 // --- Activation and the start-up load ------------------------------------------------------

@@ -49,6 +49,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Where the program's focus was before it came (back) to this window.
@@ -98,6 +99,7 @@ private:
     std::string storeProblem_; // why the catalogue did not open, told again by the commands
     std::array<LineFont, kLineCount> lineFonts_;
 
+    bool centred_ = false;
     int startupLoads_ = 0;
     bool startupLoadQueued_ = false;
     FocusOrigin lastFocus_ = FocusOrigin::Outside;
