@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "WindowDriver.h"
+#include "ui/WorkingFolder.h"
 
 using namespace tagsmith;
 using tagsmith::test::design;
@@ -759,6 +760,66 @@ private Q_SLOTS:
         s().trigger(QStringLiteral("mnuAddFind"));
         QTRY_VERIFY(s().answers().allAnswered());
         QVERIFY(s().answers().seen()[1].text.contains(named));
+    }
+
+    // --- First start in a folder --------------------------------------------------------------
+
+    void firstStartFillsANewFolder()
+    {
+        ui::FolderPreparation done;
+        QVERIFY(ui::prepareWorkingFolder(s().folder(), &done));
+        QVERIFY(done.createdPositionFile && done.seededCatalogue && done.createdDetailFile);
+        QCOMPARE(s().readLines(QStringLiteral("LabelsPos.ini")), QStringList{QStringLiteral("Labels.db")});
+        QCOMPARE(s().storedDesigns().size(), ui::sampleDesigns().size());
+        QVERIFY(QFile::exists(s().path(QStringLiteral("LabelsHelp.txt"))));
+        QVERIFY(QFile::exists(s().path(QStringLiteral("Tagsmith.vbp"))));
+
+        QVERIFY(s().start());
+        const JobSettings job = ui::sampleJobSettings();
+        for (const LabelDefinition& sample : ui::sampleDesigns()) {
+            if (sample.LabelID == job.lastLabelId)
+                expectDesignOnScreen(sample);
+        }
+        QCOMPARE(s().text(QStringLiteral("txtFirstSerialNumber")), QString::fromStdString(job.firstSerial));
+        QCOMPARE(s().text(QStringLiteral("txtLastSerialNumber")), QString::fromStdString(job.lastSerial));
+        QVERIFY(s().answers().seen().empty());
+
+        // A later start changes nothing of what is there.
+        const QByteArray catalogue = s().readBytes(QStringLiteral("Labels.db"));
+        const QByteArray detail = s().readBytes(QStringLiteral("LabelDetail.ini"));
+        QVERIFY(ui::prepareWorkingFolder(s().folder(), &done));
+        QVERIFY(!done.createdPositionFile && !done.seededCatalogue && !done.createdDetailFile);
+        QCOMPARE(s().readBytes(QStringLiteral("Labels.db")), catalogue);
+        QCOMPARE(s().readBytes(QStringLiteral("LabelDetail.ini")), detail);
+    }
+
+    // Only a folder without LabelsPos.ini and without the catalogue gets the samples.
+    void existingFilesAreNeverSeeded_data()
+    {
+        QTest::addColumn<bool>("positionFile");
+        QTest::addColumn<bool>("catalogue");
+        QTest::newRow("settings naming a missing catalogue") << true << false;
+        QTest::newRow("a catalogue without settings") << false << true;
+    }
+
+    void existingFilesAreNeverSeeded()
+    {
+        QFETCH(bool, positionFile);
+        QFETCH(bool, catalogue);
+        if (catalogue)
+            s().writeCatalogue({standardDesign("BIN-7")});
+        if (!positionFile)
+            QFile::remove(s().path(QStringLiteral("LabelsPos.ini")));
+        else
+            s().writeFile(QStringLiteral("LabelsPos.ini"), {QStringLiteral("Labels.db")});
+        ui::FolderPreparation done;
+        QVERIFY(ui::prepareWorkingFolder(s().folder(), &done));
+        QCOMPARE(done.createdPositionFile, !positionFile);
+        QVERIFY(!done.seededCatalogue && !done.createdDetailFile);
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("LabelDetail.ini"))));
+        QVERIFY(s().start());
+        QCOMPARE(s().storedDesigns().size(), std::size_t(catalogue ? 1 : 0));
+        QVERIFY(s().answers().seen().empty());
     }
 
     // --- Record commands ---------------------------------------------------------------------
