@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -849,13 +851,16 @@ void LabelsWindow::chooseFont(std::size_t line)
         preset.setPointSizeF(presetSize);
     preset.setBold(font.bold);
     preset.setItalic(font.italic);
+    // The chooser lists only fonts that exist. For a name that a stand-in prints (Courier New is
+    // Liberation Mono on Linux) it shows the stand-in, and the name stays unless the operator
+    // picks another family.
+    if (!QFontDatabase::families().contains(preset.family()))
+        preset.setFamily(QFontInfo(preset).family());
 
     QFontDialog chooser(this);
     chooser.setObjectName(QStringLiteral("fontChooser"));
     chooser.setOption(QFontDialog::DontUseNativeDialog);
     chooser.setCurrentFont(preset);
-    // The chooser lists the fonts that exist; a name it stands another font in for (Courier New
-    // on Linux) is kept unless the operator picks a different family.
     const QString shownFamily = chooser.currentFont().family();
     const bool chosen = chooser.exec() == QDialog::Accepted;
     regainFocus();

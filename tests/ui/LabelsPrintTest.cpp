@@ -1,0 +1,456 @@
+// Printing from the editor window: the request built from the fields as they stand, the direct
+// path into a file port byte for byte, the boxes for jobs that cannot run, cancelling a long job,
+// the serial mode switch and the per-line font chooser.
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "WindowDriver.h"
+#include "ui/SystemPrinter.h"
+
+using namespace tagsmith;
+using tagsmith::test::design;
+using tagsmith::test::ModalAnswerer;
+using tagsmith::test::WindowSession;
+
+namespace {
+
+// The design of the direct path's worked example.
+LabelDefinition partLabel()
+{
+    return design("PART-BIN", {"PART #", "BIN 4", "", "", "", ""}, "2", "1", "10", "2", "*27*15*", "80");
+}
+
+QStringList detail(const QString& id, const QString& first, const QString& last, const QString& spooler)
+{
+    return {id, first, last, QStringLiteral("8"), spooler};
+}
+
+// Reads a named pipe slowly in a thread of its own, as a slow printer takes its data, until the
+// writer closes it or the test gives up.
+class SlowReader {
+public:
+    explicit SlowReader(const QString& path)
+    {
+        descriptor_ = ::open(path.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread_ = std::thread([this] { readAll(); });
+    }
+    ~SlowReader() { finish(); }
+
+    // Waits for the end of the data; true when the writer closed the pipe.
+    bool finish()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+        return sawEnd_;
+    }
+    const QByteArray& data() const { return data_; }
+
+private:
+    void readAll()
+    {
+        using namespace std::chrono;
+        const auto giveUp = steady_clock::now() + seconds(60);
+        char buffer[4096];
+        bool writerSeen = false;
+        while (descriptor_ >= 0 && steady_clock::now() < giveUp) {
+            const ssize_t got = ::read(descriptor_, buffer, sizeof buffer);
+            if (got > 0) {
+                writerSeen = true;
+                data_.append(buffer, got);
+            } else if (got == 0 && writerSeen) {
+                sawEnd_ = true; // the writer closed its end
+                return;
+            } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            }
+            if (got < 0)
+                writerSeen = true; // no data yet, but a writer: without one the read gives 0
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+
+    int descriptor_ = -1;
+    std::thread thread_;
+    QByteArray data_;
+    bool sawEnd_ = false;
+};
+
+} // namespace
+
+class LabelsPrintTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowSession> session;
+    WindowSession& s() { return *session; }
+
+    bool start(const std::vector<LabelDefinition>& designs, const QStringList& detailLines,
+               const QStringList& settings = {QStringLiteral("PrinterPort=out.prn")})
+    {
+        s().writeCatalogue(designs, settings);
+        s().writeFile(QStringLiteral("LabelDetail.ini"), detailLines);
+        return s().start();
+    }
+    QCheckBox* box(const QString& name) { return s().find<QCheckBox>(name); }
+    void clickListMode()
+    {
+        QTest::mouseClick(box(QStringLiteral("chkNonSequentialSerials")), Qt::LeftButton);
+    }
+    QStringList shownSerialFields()
+    {
+        QStringList shown;
+        for (int i = 0; i < 4; ++i) {
+            const bool field = s().field(QStringLiteral("txtSerial(%1)").arg(i))->isVisible();
+            const bool caption = s().find<QLabel>(QStringLiteral("lblSerial(%1)").arg(i))->isVisible();
+            if (field != caption)
+                return {QStringLiteral("caption and field differ")};
+            if (field)
+                shown << QStringLiteral("Serial %1").arg(i + 1);
+        }
+        return shown;
+    }
+    bool rangeShown()
+    {
+        const QStringList names = {
+            QStringLiteral("txtFirstSerialNumber"), QStringLiteral("txtLastSerialNumber"),
+            QStringLiteral("lblFirstSerialNumber"), QStringLiteral("lblLastSerialNumber")};
+        int shown = 0;
+        for (const QString& name : names)
+            shown += s().find<QWidget>(name)->isVisible() ? 1 : 0;
+        return shown == 4;
+    }
+
+private Q_SLOTS:
+    void init() { session = std::make_unique<WindowSession>(); }
+    void cleanup()
+    {
+        const auto unexpected = s().answers().unexpected();
+        for (const auto& modal : unexpected)
+            qWarning("unexpected %s '%s': %s", qPrintable(modal.kind), qPrintable(modal.title),
+                     qPrintable(modal.text));
+        session.reset();
+        QVERIFY2(unexpected.empty(), "a modal box opened that the test did not expect");
+    }
+
+    // --- The direct path ---------------------------------------------------------------------
+
+    void directPath_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray rowA = "PART A001 PART A002 \rPART A001 PART A002 \r\r\n"
+                                "BIN 4     BIN 4     \rBIN 4     BIN 4     \r\r\n"
+                                "\r\n";
+        const QByteArray rowB = "PART A003           \rPART A003           \r\r\n"
+                                "BIN 4               \rBIN 4               \r\r\n"
+                                "\r\n";
+        QTest::newRow("stored design")
+            << QStringLiteral("stored") << QByteArray("\x1b\x0f\r\n" + rowA + rowB);
+        QByteArray edited = rowA + rowB;
+        edited.replace("BIN 4", "BIN 5");
+        QTest::newRow("unsaved edits print as shown")
+            << QStringLiteral("edited") << QByteArray("\x1b\x0f\r\n" + edited);
+        // List mode, three across, the middle serial left empty: a blank label of spaces, on
+        // every line of the row.
+        QTest::newRow("list with a blank position")
+            << QStringLiteral("list")
+            << QByteArray("\x1b\x0f\r\n"
+                          "PART K1             PART K9   \rPART K1             PART K9   \r\r\n"
+                          "BIN 4               BIN 4     \rBIN 4               BIN 4     \r\r\n"
+                          "\r\n");
+    }
+
+    void directPath()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QByteArray, expected);
+        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"),
+                                            QStringLiteral("A003"), QStringLiteral(" 0 "))));
+        if (scenario == QStringLiteral("edited")) {
+            QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN 5")));
+        } else if (scenario == QStringLiteral("list")) {
+            s().setText(QStringLiteral("txtLabelsAcross"), QStringLiteral("3"));
+            clickListMode();
+            QVERIFY(s().typeInto(QStringLiteral("txtSerial(0)"), QStringLiteral("K1")));
+            QVERIFY(s().typeInto(QStringLiteral("txtSerial(2)"), QStringLiteral("K9")));
+        }
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QCOMPARE(s().readBytes(QStringLiteral("out.prn")), expected);
+        QVERIFY(s().answers().seen().empty()); // nothing is shown before or after a good job
+        QCOMPARE(s().window().startupLoadCount(), 1);
+        if (scenario == QStringLiteral("edited"))
+            QCOMPARE(s().text(QStringLiteral("txtLine(1)")), QStringLiteral("BIN 5"));
+    }
+
+    void greyedSpoolerBoxPrintsNothing()
+    {
+        QVERIFY(start({partLabel()},
+                      detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
+                             QStringLiteral(" 2 ")),
+                      {QStringLiteral("PrinterPort=out.prn"), QStringLiteral("Printer=pdf:out.pdf")}));
+        QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::PartiallyChecked);
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("out.pdf"))));
+        QVERIFY(s().answers().seen().empty());
+        // A click takes the greyed box to checked, then toggles between the two states.
+        box(QStringLiteral("ChkPrtViaSpooler"))->click();
+        QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Checked);
+        box(QStringLiteral("ChkPrtViaSpooler"))->click();
+        QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Unchecked);
+    }
+
+    // A job that cannot run shows one box naming the problem and prints nothing.
+    void jobsThatCannotRun_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::addColumn<QString>("spooler");
+        QTest::addColumn<QString>("across");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("port cannot be opened")
+            << QStringList{QStringLiteral("PrinterPort=/nonexistent/lp0")} << QStringLiteral("0")
+            << QStringLiteral("2")
+            << QStringList{QStringLiteral("/nonexistent/lp0"), QStringLiteral("No such file or directory")};
+        QTest::newRow("printer does not exist")
+            << QStringList{QStringLiteral("Printer=NoSuchQueue")} << QStringLiteral("1")
+            << QStringLiteral("2") << QStringList{QStringLiteral("NoSuchQueue")};
+        QTest::newRow("labels across not a number")
+            << QStringList{QStringLiteral("PrinterPort=out.prn")} << QStringLiteral("0")
+            << QStringLiteral("two") << QStringList{QStringLiteral("two")};
+        QTest::newRow("labels across below 1")
+            << QStringList{QStringLiteral("PrinterPort=out.prn")} << QStringLiteral("0")
+            << QStringLiteral("0") << QStringList{QStringLiteral("0")};
+        QTest::newRow("spooled labels across below 1")
+            << QStringList{QStringLiteral("Printer=pdf:out.pdf")} << QStringLiteral("1")
+            << QStringLiteral("-1") << QStringList{QStringLiteral("-1")};
+    }
+
+    void jobsThatCannotRun()
+    {
+        QFETCH(QStringList, settings);
+        QFETCH(QString, spooler);
+        QFETCH(QString, across);
+        QFETCH(QStringList, named);
+        QVERIFY(
+            start({partLabel()},
+                  detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"), spooler),
+                  settings));
+        s().setText(QStringLiteral("txtLabelsAcross"), across); // as typed: no check has run
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QTest::qWait(30);
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        QCOMPARE(s().answers().seen()[0].title, QStringLiteral("Tagsmith"));
+        for (const QString& part : named)
+            QVERIFY2(s().answers().seen()[0].text.contains(part), qPrintable(s().answers().seen()[0].text));
+        QVERIFY(s().readBytes(QStringLiteral("out.prn")).isEmpty());
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("out.pdf"))));
+        QCOMPARE(s().text(QStringLiteral("txtLabelsAcross")), across);
+    }
+
+    // Cancel in the progress box of a long job: the job stops at the end of a row, and the
+    // port is closed with whole rows only.
+    void cancelStopsAtTheEndOfARow()
+    {
+        const QString pipe = s().path(QStringLiteral("slow.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("9999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=slow.prn")}));
+        SlowReader printer(pipe);
+        QString progressTitle;
+        s().answers().expect([&progressTitle](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            QVERIFY(progress);
+            progressTitle = progress->windowTitle();
+            progress->cancel();
+        });
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QCOMPARE(progressTitle, QStringLiteral("Tagsmith"));
+        QVERIFY(printer.finish()); // the port was closed, not left open
+
+        const QByteArray& stream = printer.data();
+        constexpr qsizetype kRowBytes = 12 + 1 + 2; // the cell, one head pass, the line end
+        QVERIFY(stream.size() > 0);
+        QCOMPARE(stream.size() % kRowBytes, 0);
+        const qsizetype rows = stream.size() / kRowBytes;
+        QVERIFY(rows < 9999999);
+        for (qsizetype row : {qsizetype(0), rows / 2, rows - 1}) {
+            const QByteArray expected =
+                QByteArray("SN " + QByteArray::number(row + 1)).leftJustified(12) + "\r\r\n";
+            QCOMPARE(stream.mid(row * kRowBytes, kRowBytes), expected);
+        }
+        QVERIFY(s().answers().seen().size() == 1); // no message after a cancelled job
+    }
+
+    // --- The serial mode switch --------------------------------------------------------------
+
+    void serialModeSwitch_data()
+    {
+        QTest::addColumn<QString>("across");
+        QTest::addColumn<QStringList>("shown");
+        const QString s1 = QStringLiteral("Serial 1"), s2 = QStringLiteral("Serial 2");
+        const QString s3 = QStringLiteral("Serial 3"), s4 = QStringLiteral("Serial 4");
+        QTest::newRow("two across") << QStringLiteral("2") << QStringList{s1, s2};
+        QTest::newRow("seven across") << QStringLiteral("7") << QStringList{s1, s2, s3, s4};
+        QTest::newRow("zero across") << QStringLiteral("0") << QStringList();
+        QTest::newRow("not a number") << QStringLiteral("many") << QStringList();
+        QTest::newRow("half rounds to even") << QStringLiteral("2.5") << QStringList{s1, s2};
+        QTest::newRow("negative") << QStringLiteral("-2") << QStringList();
+    }
+
+    void serialModeSwitch()
+    {
+        QFETCH(QString, across);
+        QFETCH(QStringList, shown);
+        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"),
+                                            QStringLiteral("A003"), QStringLiteral("0"))));
+        s().setText(QStringLiteral("txtSerial(0)"), QStringLiteral("K1"));
+        s().setText(QStringLiteral("txtLabelsAcross"), across);
+        clickListMode();
+        QCOMPARE(box(QStringLiteral("chkNonSequentialSerials"))->checkState(), Qt::Checked);
+        QCOMPARE(shownSerialFields(), shown);
+        QVERIFY(!s().find<QWidget>(QStringLiteral("txtFirstSerialNumber"))->isVisible());
+        QVERIFY(!s().find<QWidget>(QStringLiteral("lblLastSerialNumber"))->isVisible());
+        // Changing labels across later shows nothing more until the box is clicked again.
+        s().setText(QStringLiteral("txtLabelsAcross"), QStringLiteral("4"));
+        QCOMPARE(shownSerialFields(), shown);
+
+        clickListMode();
+        QCOMPARE(shownSerialFields(), QStringList());
+        QVERIFY(rangeShown());
+        QCOMPARE(s().text(QStringLiteral("txtFirstSerialNumber")), QStringLiteral("A001"));
+        QCOMPARE(s().text(QStringLiteral("txtSerial(0)")), QStringLiteral("K1")); // kept while hidden
+    }
+
+    // --- Per-line fonts ----------------------------------------------------------------------
+
+    void fontChooser()
+    {
+        QVERIFY(start({partLabel()}, {QStringLiteral("PART-BIN"), QStringLiteral("A001"),
+                                      QStringLiteral("A003"), QStringLiteral("8.25"), QStringLiteral("0")}));
+        QCOMPARE(s().window().lineFont(1).size, 8.25f);
+
+        // Cancel: the line keeps its font and takes the size the chooser was preset with.
+        s().answers().expect(ModalAnswerer::pressCancel());
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(1)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen()[0].kind, QStringLiteral("font"));
+        QCOMPARE(s().window().lineFont(1), (LineFont{"Courier New", 8.0f, false, false}));
+        QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8"));
+
+        // Courier New 10 bold: the chooser shows the stand-in that prints it (it lists only
+        // fonts that exist); picking that one keeps the name.
+        QFont courier(QStringLiteral("Liberation Mono"));
+        courier.setPointSize(10);
+        courier.setBold(true);
+        s().answers().expect(ModalAnswerer::chooseFont(courier));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(1)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().window().lineFont(1), (LineFont{"Courier New", 10.0f, true, false}));
+        QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New(Bold) Size  10"));
+
+        // Another family, italic, half a point.
+        QFont serif(QStringLiteral("DejaVu Serif"));
+        serif.setPointSizeF(10.5);
+        serif.setItalic(true);
+        s().answers().expect(ModalAnswerer::chooseFont(serif));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(4)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        const LineFont chosen = s().window().lineFont(4);
+        QCOMPARE(chosen.name, std::string("DejaVu Serif"));
+        QVERIFY(chosen.italic && !chosen.bold);
+        QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
+                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size  %1").arg(double(chosen.size)));
+        // The other lines keep theirs; the line fields keep their on-screen font.
+        QCOMPARE(s().window().lineFont(0), (LineFont{"Courier New", 8.25f, false, false}));
+        QVERIFY(s().field(QStringLiteral("txtLine(4)"))->font().bold());
+        QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->font().family(), QStringLiteral("Courier New"));
+
+        // The next start-up load gives every line the default size; names and styles stay.
+        s().writeFile(QStringLiteral("LabelDetail.ini"),
+                      {QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
+                       QStringLiteral("12"), QStringLiteral("0")});
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        s().window().activateWindow();
+        QTRY_COMPARE(s().window().startupLoadCount(), 2);
+        QCOMPARE(s().window().lineFont(1), (LineFont{"Courier New", 12.0f, true, false}));
+        QCOMPARE(s().window().lineFont(4).name, std::string("DejaVu Serif"));
+        QCOMPARE(s().window().lineFont(4).size, 12.0f);
+        QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New(Bold) Size 12"));
+        QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
+                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size 12"));
+    }
+
+    // --- The spooled path --------------------------------------------------------------------
+
+    void spooledPathIntoPdf()
+    {
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdftotext.isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        {
+            std::unique_ptr<ui::SystemPrinter> probe;
+            const Status status =
+                ui::SystemPrinter::open("pdf:" + s().path(QStringLiteral("probe.pdf")).toStdString(), probe);
+            if (!status)
+                QSKIP(qPrintable(QStringLiteral("the system printer cannot print into a PDF file here: ") +
+                                 QString::fromStdString(status.message())));
+        }
+        const LabelDefinition tag =
+            design("SN-TAG", {"SN: #", "", "", "", "", ""}, "1", "1", "40", "6", "*27*15*", "80");
+        QVERIFY(start(
+            {tag},
+            detail(QStringLiteral("SN-TAG"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1")),
+            {QStringLiteral("Printer=pdf:labels.pdf")}));
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QVERIFY(s().answers().seen().empty());
+        QVERIFY(QFile::exists(s().path(QStringLiteral("labels.pdf"))));
+        QProcess convert;
+        convert.start(pdftotext, {QStringLiteral("-layout"), s().path(QStringLiteral("labels.pdf")),
+                                  QStringLiteral("-")});
+        QVERIFY(convert.waitForFinished(20000));
+        const QString text = QString::fromUtf8(convert.readAllStandardOutput());
+        QStringList lines;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        }
+        QCOMPARE(lines,
+                 (QStringList{QStringLiteral("SN: 1"), QStringLiteral("SN: 2"), QStringLiteral("SN: 3")}));
+    }
+};
+
+QTEST_MAIN(LabelsPrintTest)
+#include "LabelsPrintTest.moc"
