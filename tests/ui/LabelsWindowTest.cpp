@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "WindowDriver.h"
+#include "ui/HelpWindows.h"
 #include "ui/WorkingFolder.h"
 
 using namespace tagsmith;
@@ -694,6 +695,33 @@ private Q_SLOTS:
         QCOMPARE(s().text(QStringLiteral("txtFirstSerialNumber")), QStringLiteral("A001"));
         for (std::size_t i = 0; i < kLineCount; ++i)
             QCOMPARE(s().field(QStringLiteral("txtLine(%1)").arg(i))->toolTip(), kDefaultToolTip);
+    }
+
+    // The real help viewer, which finds its file in the current directory.
+    void returningFromTheHelpViewerReloads()
+    {
+        struct CurrentFolder {
+            QString before = QDir::currentPath();
+            ~CurrentFolder() { QDir::setCurrent(before); }
+        } restore;
+        QVERIFY(QDir::setCurrent(QString::fromStdString(s().folder())));
+        QVERIFY(ui::provideDefaultHelpFiles(s().folder()));
+        QVERIFY(startStandard());
+        QVERIFY(s().typeInto(QStringLiteral("txtLine(0)"), QStringLiteral("EDITED")));
+        s().trigger(QStringLiteral("mnuHelp"));
+        QWidget* viewer = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("LabelsHelp") && widget->isVisible())
+                viewer = widget;
+        }
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowActive(viewer));
+        QCOMPARE(s().window().startupLoadCount(), 1);
+        s().window().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s().window()));
+        QTRY_COMPARE(s().window().startupLoadCount(), 2);
+        QCOMPARE(s().text(QStringLiteral("txtLine(0)")), QStringLiteral("PART #"));
+        viewer->close();
     }
 
     void dialogsAndOtherApplicationsDoNotReload()
