@@ -734,8 +734,16 @@ void LabelsWindow::deleteRecord()
 {
     if (!store_.isOpen() && !openStore())
         return;
-    if (store_.current().LabelID.empty())
+    const QString current = qs(store_.current().LabelID);
+    if (current.isEmpty())
         return;
+    // The store's current record is not always the design on screen: after a delete, or after
+    // "Add Find" of a new ID. Deleting a design the operator does not see would lose it unasked.
+    const QString shown = txtLabelID_->text();
+    if (current.compare(shown, Qt::CaseInsensitive) != 0) {
+        tell(QStringLiteral("Nothing was deleted: the design on screen, %1, is not stored.").arg(shown));
+        return;
+    }
     if (ask(QStringLiteral("Do you really want to Delete this Record"), QStringLiteral("Delete Record")) !=
         QMessageBox::Ok)
         return;

@@ -1010,6 +1010,39 @@ private Q_SLOTS:
         QCOMPARE(s().storedDesigns().size(), std::size_t(3));
     }
 
+    // Decided here: Delete removes the store's current record only while it is the design on
+    // screen, so a design the operator does not see is never deleted.
+    void deleteNeverRemovesADesignNotOnScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("second delete after a delete") << QStringLiteral("delete twice");
+        QTest::newRow("new ID from Add Find") << QStringLiteral("add find");
+    }
+
+    void deleteNeverRemovesADesignNotOnScreen()
+    {
+        QFETCH(QString, how);
+        QVERIFY(startStandard());
+        if (how == QStringLiteral("delete twice")) {
+            s().answers().expect(ModalAnswerer::pressOk());
+            s().trigger(QStringLiteral("mnuDelete"));
+            QTRY_VERIFY(s().answers().allAnswered());
+        } else {
+            s().answers().expect(ModalAnswerer::enterText(QStringLiteral("N2")));
+            s().answers().expect(ModalAnswerer::pressOk());
+            s().trigger(QStringLiteral("mnuAddFind"));
+            QTRY_VERIFY(s().answers().allAnswered());
+        }
+        const std::size_t before = s().storedDesigns().size();
+        s().answers().clearSeen();
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuDelete"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QVERIFY2(s().answers().seen()[0].text.startsWith(QStringLiteral("Nothing was deleted")),
+                 qPrintable(s().answers().seen()[0].text));
+        QCOMPARE(s().storedDesigns().size(), before);
+    }
+
     void deleteTheLastRemainingDesign()
     {
         s().writeCatalogue({standardDesign("TAG-A")});
