@@ -535,12 +535,8 @@ private Q_SLOTS:
     void menuCommandRunsNoCheck()
     {
         QVERIFY(startStandard());
-        QVERIFY(s().typeInto(QStringLiteral("txtFirstSerialNumber"), QStringLiteral("A17")));
+        s().setText(QStringLiteral("txtFirstSerialNumber"), QStringLiteral("A17")); // never left
         QVERIFY(s().typeInto(QStringLiteral("txtPageWidth"), QStringLiteral("wide")));
-        s().answers().expect(ModalAnswerer::pressOk()); // leaving A17 by the click into page width
-        QTRY_VERIFY(s().answers().allAnswered());
-        QVERIFY(s().typeInto(QStringLiteral("txtPageWidth"), QStringLiteral("wide")));
-        s().answers().clearSeen();
 
         QMenuBar* bar = s().window().menuBar();
         QAction* save = s().find<QAction>(QStringLiteral("mnuSave"));
