@@ -197,6 +197,14 @@ public:
             httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
         if (!connection_)
             return failure("Cannot reach the print scheduler for");
+        if (cups_dest_t* destination = cupsGetNamedDest(connection_, queue_.c_str(), nullptr)) {
+            cupsFreeDests(1, destination);
+        } else {
+            abandon();
+            return Status::failure("Cannot print on the printer port '" + target_ +
+                                   "': the print scheduler " + cupsServer() + " has no queue named '" +
+                                   queue_ + "'");
+        }
         jobId_ = cupsCreateJob(connection_, queue_.c_str(), "Tagsmith labels", 0, nullptr);
         if (jobId_ <= 0)
             return failure("Cannot create a job on");
@@ -267,7 +275,8 @@ private:
                 for (int at = 0; at < ippGetCount(attribute); ++at) {
                     const std::string reason = ippGetString(attribute, at, nullptr);
                     printerStopped = printerStopped || reason == "printer-stopped";
-                    reasons += (reasons.empty() ? "" : ", ") + reason;
+                    if (reason != "none")
+                        reasons += (reasons.empty() ? "" : ", ") + reason;
                 }
             }
             if (ipp_attribute_t* attribute =
@@ -294,16 +303,41 @@ private:
                 break;
             default:
                 // A job waiting on a stopped queue would wait for ever.
-                if (printerStopped)
+                if (printerStopped || queueStopped(reasons))
                     ending = "waits on a stopped queue";
                 break;
             }
             if (ending) {
+                // A held job, or one on a stopped queue, would print whenever someone releases it,
+                // long after the operator was told it failed: it is withdrawn.
+                if (state == IPP_JSTATE_HELD || state == IPP_JSTATE_PENDING) {
+                    cupsCancelJob2(connection_, queue_.c_str(), jobId_, 0);
+                    reasons += std::string(reasons.empty() ? "" : "; ") + "the job was withdrawn";
+                }
                 return Status::failure("The job " + std::to_string(jobId_) + " on the printer port '" +
                                        target_ + "' " + ending + (reasons.empty() ? "" : ": " + reasons));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    }
+
+    // True when the queue is stopped; adds the scheduler's words for why to `reasons`.
+    bool queueStopped(std::string& reasons)
+    {
+        cups_dest_t* destination = cupsGetNamedDest(connection_, queue_.c_str(), nullptr);
+        if (!destination)
+            return false;
+        const char* state = cupsGetOption("printer-state", destination->num_options, destination->options);
+        const bool stopped = state && std::string(state) == std::to_string(IPP_PSTATE_STOPPED);
+        if (stopped) {
+            for (const char* name : {"printer-state-reasons", "printer-state-message"}) {
+                const char* value = cupsGetOption(name, destination->num_options, destination->options);
+                if (value && *value && std::string(value) != "none")
+                    reasons += std::string(reasons.empty() ? "" : "; ") + value;
+            }
+        }
+        cupsFreeDests(1, destination);
+        return stopped;
     }
 
     std::string target_;

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A private CUPS scheduler for the tests, in a folder of its own; never touches /etc/cups or the
+# system's scheduler.
+#   cups-server.sh start DIR   creates DIR, starts cupsd on DIR/cups.sock with two queues:
+#                              rawq (raw, byte for byte into DIR/out/raw.prn) and pdfq (PDF into
+#                              DIR/out/q.pdf, the default printer), stoppedq (stopped, as after
+#                              a paper jam)
+#   cups-server.sh stop DIR    stops that cupsd
+# Clients reach it with CUPS_SERVER=DIR/cups.sock (PRINTER and LPDEST unset).
+set -euo pipefail
+
+command=${1:-}
+dir=${2:-}
+[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+
+stop() {
+  [ -f "$dir/cupsd.pid" ] || return 0
+  local pid
+  pid=$(cat "$dir/cupsd.pid")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -TERM "$pid"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  fi
+  rm -f "$dir/cupsd.pid"
+}
+
+start() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "cups-server: cupsd must be started as root (it then runs its filters as lp)" >&2
+    exit 1
+  fi
+  stop
+  rm -rf "$dir"
+  mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,out}
+  # Filters run as lp and must reach the folder (mktemp-style 0700 folders make them fail).
+  chmod 0755 "$dir" "$dir"/{etc,etc/ppd,cache,state,log,out}
+  chmod 1777 "$dir/spool/tmp"
+  local socket=$dir/cups.sock
+  if [ ${#socket} -ge 107 ]; then
+    echo "cups-server: socket path too long for a unix socket: $socket" >&2
+    exit 1
+  fi
+
+  cat > "$dir/etc/cups-files.conf" <<CONF
+ServerRoot $dir/etc
+StateDir $dir/state
+CacheDir $dir/cache
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+Printcap $dir/etc/printcap
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+CONF
+  cat > "$dir/etc/cupsd.conf" <<CONF
+Listen $socket
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+ErrorPolicy abort-job
+LogLevel warn
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+  cupsd -t -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >/dev/null
+  setsid cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
+    >"$dir/log/cupsd.out" 2>&1 < /dev/null &
+  echo $! > "$dir/cupsd.pid"
+
+  unset PRINTER LPDEST
+  export CUPS_SERVER=$socket
+  local ready=
+  for _ in $(seq 100); do
+    if lpstat -h "$socket" -r 2>/dev/null | grep -q "scheduler is running"; then ready=1; break; fi
+    sleep 0.1
+  done
+  if [ -z "$ready" ]; then
+    echo "cups-server: cupsd did not start; see $dir/log" >&2
+    cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+    stop
+    exit 1
+  fi
+
+  # The parallel backend writes into an existing file owned by lp (a file: device on a raw
+  # queue would report success and write nothing).
+  : > "$dir/out/raw.prn"
+  chown lp "$dir/out" "$dir/out/raw.prn"
+  lpadmin -h "$socket" -p rawq -E -v "parallel:$dir/out/raw.prn"
+  # A stopped queue, as after a paper jam: its jobs would wait for ever.
+  : > "$dir/out/stopped.prn"
+  chown lp "$dir/out/stopped.prn"
+  lpadmin -h "$socket" -p stoppedq -E -v "parallel:$dir/out/stopped.prn"
+  cupsdisable -h "$socket" -r "paper jam" stoppedq
+  lpadmin -h "$socket" -p pdfq -E -v "file://$dir/out/q.pdf" -P "$here/pdf-queue.ppd"
+  lpadmin -h "$socket" -d pdfq
+}
+
+case $command in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

@@ -1,0 +1,290 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestPorts.h"
+#include "engine/PrintJobs.h"
+
+namespace tagsmith {
+namespace {
+
+using test::MemoryPort;
+
+// The worked example of the direct path: two across, two label lines, three serials.
+PrintRequest workedExample()
+{
+    PrintRequest request;
+    LabelDefinition& d = request.definition;
+    d.Lines = {"PART #", "BIN 4", "", "", "", ""};
+    d.NumberOfLabelsAcross = "2";
+    d.LabelWidth = "10";
+    d.CharactersAcross = "80";
+    d.PrintHeadPasses = "2";
+    d.LabelSeperation = "1";
+    d.PrinterControls = "*27*15*";
+    request.firstSerial = "A001";
+    request.lastSerial = "A003";
+    return request;
+}
+
+std::string directStream(const PrintRequest& request, const std::string& codePage = "CP1252")
+{
+    MemoryPort port;
+    const Status status = DirectPortJob(port, codePage).run(request);
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(port.closed, 1);
+    return port.bytes;
+}
+
+TEST(DirectPortJob, WritesTheWorkedExampleByteForByte)
+{
+    const std::string expected = "\x1b\x0f\r\n"
+                                 "PART A001 PART A002 \rPART A001 PART A002 \r\r\n"
+                                 "BIN 4     BIN 4     \rBIN 4     BIN 4     \r\r\n"
+                                 "\r\n"
+                                 "PART A003           \rPART A003           \r\r\n"
+                                 "BIN 4               \rBIN 4               \r\r\n"
+                                 "\r\n";
+    EXPECT_EQ(directStream(workedExample()), expected);
+}
+
+TEST(DirectPortJob, EdgeCasesOfTheStream)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PrintRequest&);
+        std::string stream;
+    };
+    const Case cases[] = {
+        {"no controls: no leading line end",
+         [](PrintRequest& r) {
+             r.definition.PrinterControls = "";
+             r.lastSerial = "A001";
+             r.definition.Lines[1] = "";
+         },
+         "PART A001 " + std::string(10, ' ') + "\rPART A001 " + std::string(10, ' ') + "\r\r\n\r\n"},
+        {"all lines empty: only separation",
+         [](PrintRequest& r) {
+             r.definition.Lines = {};
+             r.definition.LabelSeperation = "2";
+         },
+         "\x1b\x0f\r\n\r\n\r\n\r\n\r\n"},
+        {"one head pass",
+         [](PrintRequest& r) {
+             r.definition.PrintHeadPasses = "1";
+             r.definition.Lines[1] = "";
+             r.lastSerial = "A002";
+             r.definition.PrinterControls = "";
+         },
+         "PART A001 PART A002 \r\r\n\r\n"},
+        {"no head passes: a bare line end per label line",
+         [](PrintRequest& r) {
+             r.definition.PrintHeadPasses = "0";
+             r.definition.PrinterControls = "";
+         },
+         "\r\n\r\n\r\n\r\n\r\n\r\n"},
+        {"negative passes and separation count as none",
+         [](PrintRequest& r) {
+             r.definition.PrintHeadPasses = "-3";
+             r.definition.LabelSeperation = "-1";
+             r.definition.PrinterControls = "";
+         },
+         "\r\n\r\n\r\n\r\n"},
+        {"no separation",
+         [](PrintRequest& r) {
+             r.definition.LabelSeperation = "0";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.Lines[1] = "";
+             r.definition.PrinterControls = "";
+         },
+         "PART A001 PART A002 \r\r\nPART A003           \r\r\n"},
+        {"first above last: only the control line", [](PrintRequest& r) { r.lastSerial = "A000"; },
+         "\x1b\x0f\r\n"},
+        {"list mode: one row of typed entries",
+         [](PrintRequest& r) {
+             r.nonSequential = 1;
+             r.serialList = {"K1", "", "K9", "IGNORED"};
+             r.definition.NumberOfLabelsAcross = "3";
+             r.definition.LabelWidth = "8";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.LabelSeperation = "0";
+             r.definition.PrinterControls = "";
+         },
+         "PART K1         PART K9 \r\r\nBIN 4           BIN 4   \r\r\n"},
+        {"layout numbers round half to even, '2.0' across is 2",
+         [](PrintRequest& r) {
+             r.definition.NumberOfLabelsAcross = "2.0";
+             r.definition.LabelWidth = "10.5";
+             r.definition.CharactersAcross = "12.5";
+             r.definition.PrintHeadPasses = "1.5";
+             r.definition.LabelSeperation = "0.5";
+             r.definition.PrinterControls = "";
+             r.lastSerial = "A002";
+             r.definition.Lines[1] = "";
+         },
+         "PART A001 PA\rPART A001 PA\r\r\n"},
+        {"code page characters and a character it lacks",
+         [](PrintRequest& r) {
+             r.definition = {};
+             r.definition.Lines = {"Größe # €", "日本", "", "", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "10";
+             r.definition.CharactersAcross = "10";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.LabelSeperation = "0";
+             r.firstSerial = "7";
+             r.lastSerial = "7";
+         },
+         "Gr\xf6\xdf"
+         "e 7 \x80 \r\r\n??" +
+             std::string(8, ' ') + "\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        c.change(request);
+        EXPECT_EQ(directStream(request), c.stream);
+    }
+}
+
+TEST(DirectPortJob, EncodesInTheChosenCodePage)
+{
+    PrintRequest request;
+    request.definition.Lines = {"Größe ½ é", "", "", "", "", ""};
+    request.definition.NumberOfLabelsAcross = "1";
+    request.definition.LabelWidth = "9";
+    request.definition.CharactersAcross = "80";
+    request.definition.PrintHeadPasses = "1";
+    request.definition.LabelSeperation = "0";
+    request.firstSerial = request.lastSerial = "1";
+    EXPECT_EQ(directStream(request, "CP437"), "Gr\x94\xe1"
+                                              "e \xab \x82\r\r\n");
+    EXPECT_EQ(directStream(request, "CP850"), "Gr\x94\xe1"
+                                              "e \xab \x82\r\r\n");
+    EXPECT_EQ(directStream(request, "ASCII"), "Gr??e ? ?\r\r\n");
+}
+
+TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PrintRequest&);
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"across zero", [](PrintRequest& r) { r.definition.NumberOfLabelsAcross = "0"; },
+         "Number of Labels Across '0'"},
+        {"across not whole", [](PrintRequest& r) { r.definition.NumberOfLabelsAcross = "1.5"; },
+         "Number of Labels Across '1.5'"},
+        {"across not a number", [](PrintRequest& r) { r.definition.NumberOfLabelsAcross = "two"; },
+         "Number of Labels Across 'two'"},
+        {"width not a number", [](PrintRequest& r) { r.definition.LabelWidth = "ten"; },
+         "Label Width (Characters) 'ten' is not a number"},
+        {"width negative", [](PrintRequest& r) { r.definition.LabelWidth = "-1"; },
+         "Label Width (Characters) '-1' must not be negative"},
+        {"page negative", [](PrintRequest& r) { r.definition.CharactersAcross = "-0.6"; },
+         "Page Width (Characters) '-0.6' must not be negative"},
+        {"page empty", [](PrintRequest& r) { r.definition.CharactersAcross = ""; },
+         "Page Width (Characters) '' is not a number"},
+        {"passes not a number", [](PrintRequest& r) { r.definition.PrintHeadPasses = "6x"; },
+         "Print Head Passes '6x'"},
+        {"separation not a number", [](PrintRequest& r) { r.definition.LabelSeperation = "a"; },
+         "Label Separation (Lines) 'a'"},
+        {"separation beyond 64 bits",
+         [](PrintRequest& r) { r.definition.LabelSeperation = "99999999999999999999"; }, "is too large"},
+        {"control code above a byte", [](PrintRequest& r) { r.definition.PrinterControls = "*27*256*"; },
+         "the code '256' is outside 0 to 255"},
+        {"serial with decimals", [](PrintRequest& r) { r.firstSerial = "A1.5"; },
+         "First Serial Number 'A1.5'"},
+        {"list mode more than four across",
+         [](PrintRequest& r) {
+             r.nonSequential = 1;
+             r.definition.NumberOfLabelsAcross = "5";
+         },
+         "at most 4 labels across"},
+        {"a line wider than any printer",
+         [](PrintRequest& r) {
+             r.definition.NumberOfLabelsAcross = "1000000";
+             r.definition.LabelWidth = "1000000";
+             r.definition.CharactersAcross = "100000000000";
+         },
+         "A printed line would be"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        c.change(request);
+        EXPECT_FALSE(checkPrintRequest(request).ok());
+        MemoryPort port;
+        const Status status = DirectPortJob(port, "CP1252").run(request);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message().find(c.inMessage), std::string::npos) << status.message();
+        EXPECT_EQ(port.opened, 0);
+        EXPECT_TRUE(port.bytes.empty());
+    }
+
+    MemoryPort port;
+    const Status status = DirectPortJob(port, "NO-SUCH-PAGE").run(workedExample());
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("'NO-SUCH-PAGE'"), std::string::npos) << status.message();
+    EXPECT_EQ(port.opened, 0);
+}
+
+TEST(DirectPortJob, ListModeDoesNotNeedTheSequentialSerials)
+{
+    PrintRequest request = workedExample();
+    request.nonSequential = 1;
+    request.firstSerial = "not a number";
+    request.serialList = {"Q1", "Q2", "", ""};
+    EXPECT_TRUE(checkPrintRequest(request).ok());
+}
+
+TEST(DirectPortJob, APortFailingPartWayFailsTheJob)
+{
+    PrintRequest request = workedExample();
+    request.lastSerial = "A999";
+    for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
+        SCOPED_TRACE(failAfter);
+        MemoryPort port(failAfter);
+        const Status status = DirectPortJob(port, "CP1252").run(request);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message().find("'memory'"), std::string::npos);
+        EXPECT_NE(status.message().find("No space left on device"), std::string::npos);
+        EXPECT_EQ(port.abandoned, 1);
+        EXPECT_EQ(port.closed, 0);
+    }
+
+    MemoryPort busy(0, true);
+    const Status status = DirectPortJob(busy, "CP1252").run(request);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("Device or resource busy"), std::string::npos);
+}
+
+TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
+{
+    PrintRequest request = workedExample();
+    request.lastSerial = "A010"; // 5 rows
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+    MemoryPort port;
+    JobEnd end = JobEnd::Completed;
+    const Status status = DirectPortJob(port, "CP1252")
+                              .run(
+                                  request,
+                                  [&](std::uint64_t done, std::uint64_t total) {
+                                      told.emplace_back(done, total);
+                                      return done < 2;
+                                  },
+                                  &end);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(end, JobEnd::Cancelled);
+    EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}}));
+    EXPECT_EQ(port.closed, 1); // the port is closed on a cancelled job, with whole rows only
+    EXPECT_EQ(port.bytes, directStream([] {
+                  PrintRequest r = workedExample();
+                  r.lastSerial = "A004";
+                  return r;
+              }()));
+}
+
+} // namespace
+} // namespace tagsmith

@@ -1,0 +1,82 @@
+#pragma once
+// Printer ports and line printers for tests: a port that keeps what it is given and can be told
+// to fail after N bytes, and a line printer that records every call.
+
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/LinePrinter.h"
+#include "engine/PrinterPort.h"
+
+namespace tagsmith::test {
+
+class MemoryPort : public PrinterPort {
+public:
+    explicit MemoryPort(std::size_t failAfter = std::numeric_limits<std::size_t>::max(),
+                        bool failOpen = false)
+        : failAfter_(failAfter), failOpen_(failOpen)
+    {
+    }
+
+    Status open() override
+    {
+        ++opened;
+        if (failOpen_)
+            return Status::failure("Cannot open the printer port 'memory': Device or resource busy");
+        return {};
+    }
+    Status write(const char* data, std::size_t size) override
+    {
+        const std::size_t room = failAfter_ - bytes.size();
+        bytes.append(data, std::min(size, room));
+        if (size > room)
+            return Status::failure("Cannot write to the printer port 'memory': No space left on device");
+        return {};
+    }
+    Status close() override
+    {
+        ++closed;
+        return {};
+    }
+    void abandon() override { ++abandoned; }
+    std::string name() const override { return "memory"; }
+
+    std::string bytes;
+    int opened = 0;
+    int closed = 0;
+    int abandoned = 0;
+
+private:
+    std::size_t failAfter_;
+    bool failOpen_;
+};
+
+class RecordingPrinter : public LinePrinter {
+public:
+    void setFontName(const std::string& name) override { calls.push_back("name " + name); }
+    void setFontBold(bool bold) override { calls.push_back(bold ? "bold" : "regular"); }
+    void setFontItalic(bool italic) override { calls.push_back(italic ? "italic" : "upright"); }
+    void setFontSize(float points) override
+    {
+        calls.push_back("size " + std::to_string(points).substr(0, 4));
+    }
+    Status printLine(const std::string& text) override
+    {
+        calls.push_back("line [" + text + "]");
+        if (failAtLine-- == 0)
+            return Status::failure("The printer 'recorder' is out of paper");
+        return {};
+    }
+    Status endDocument() override
+    {
+        calls.push_back("end");
+        return {};
+    }
+
+    std::vector<std::string> calls;
+    int failAtLine = -1;
+};
+
+} // namespace tagsmith::test
