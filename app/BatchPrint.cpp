@@ -1,11 +1,214 @@
+// tagsmith-batch print: one print job from the command line, through the same engine as the
+// window's "Print" command. Every option is text as the operator would type it in the editor;
+// the engine reads the numbers, so both front ends accept and refuse the same values.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
 #include "app/BatchCommands.h"
+#include "engine/PrintJobs.h"
+#include "engine/PrinterPort.h"
+#include "store/LabelStore.h"
+#include "store/SettingsFiles.h"
 
 namespace tagsmith::batch {
+namespace {
+
+constexpr const char* kStandardStream = "-";
+
+struct PrintOptions {
+    std::array<std::string, kLineCount> lines;
+    std::string across = kNewLabelsAcross;
+    std::string separation = kNewSeparation;
+    std::string width = kNewLabelWidth;
+    std::string passes = kNewHeadPasses;
+    std::string controls;
+    std::string pageWidth = kNewPageWidth;
+    std::string first = "1";
+    std::string last;
+    std::string serials;
+    std::string output;
+    std::string port;
+    std::string codePage;
+    std::string label;
+    std::string database;
+
+    // Options given on the command line, so that only those override a stored design.
+    std::array<CLI::Option*, kLineCount> lineOptions{};
+    CLI::Option* acrossOption = nullptr;
+    CLI::Option* separationOption = nullptr;
+    CLI::Option* widthOption = nullptr;
+    CLI::Option* passesOption = nullptr;
+    CLI::Option* controlsOption = nullptr;
+    CLI::Option* pageWidthOption = nullptr;
+    CLI::Option* firstOption = nullptr;
+    CLI::Option* lastOption = nullptr;
+    CLI::Option* serialsOption = nullptr;
+    CLI::Option* outputOption = nullptr;
+    CLI::Option* portOption = nullptr;
+    CLI::Option* codePageOption = nullptr;
+    CLI::Option* labelOption = nullptr;
+};
+
+bool given(const CLI::Option* option)
+{
+    return option && option->count() > 0;
+}
+
+void overrideIfGiven(const CLI::Option* option, const std::string& value, std::string& field)
+{
+    if (given(option))
+        field = value;
+}
+
+// The design: the stored one for --label, else the new-design values; options given beside
+// --label override the stored values for this job only.
+Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
+{
+    if (given(options.labelOption)) {
+        LabelStore store;
+        if (Status opened = openCatalogue(options.database, store); !opened)
+            return opened;
+        bool found = false;
+        if (Status looked = store.exists(options.label, found); !looked)
+            return looked;
+        if (!found)
+            return Status::failure("The catalogue " + store.path() + " holds no label '" + options.label +
+                                   "'");
+        if (Status sought = store.seek(options.label); !sought)
+            return sought;
+        design = store.current();
+    } else {
+        design = LabelDefinition::newDesign({}, LabelDefinition{});
+    }
+    for (std::size_t line = 0; line < kLineCount; ++line)
+        overrideIfGiven(options.lineOptions[line], options.lines[line], design.Lines[line]);
+    overrideIfGiven(options.acrossOption, options.across, design.NumberOfLabelsAcross);
+    overrideIfGiven(options.separationOption, options.separation, design.LabelSeperation);
+    overrideIfGiven(options.widthOption, options.width, design.LabelWidth);
+    overrideIfGiven(options.passesOption, options.passes, design.PrintHeadPasses);
+    overrideIfGiven(options.controlsOption, options.controls, design.PrinterControls);
+    overrideIfGiven(options.pageWidthOption, options.pageWidth, design.CharactersAcross);
+    return {};
+}
+
+Status buildSerials(const PrintOptions& options, PrintRequest& request)
+{
+    if (!given(options.serialsOption)) {
+        request.nonSequential = 0;
+        request.firstSerial = options.first;
+        request.lastSerial = options.last.empty() ? options.first : options.last;
+        return {};
+    }
+    if (given(options.firstOption) || given(options.lastOption))
+        return Status::failure(
+            "--serials lists the serial numbers; it cannot be combined with --first or --last");
+    request.nonSequential = 1;
+    std::vector<std::string> entries{""};
+    for (const char c : options.serials) {
+        if (c == ',')
+            entries.emplace_back();
+        else
+            entries.back() += c;
+    }
+    if (entries.size() > kSerialSlots) {
+        return Status::failure("--serials '" + options.serials + "' has " + std::to_string(entries.size()) +
+                               " entries; at most " + std::to_string(kSerialSlots) + " can be printed");
+    }
+    for (std::size_t slot = 0; slot < entries.size(); ++slot)
+        request.serialList[slot] = entries[slot];
+    return {};
+}
+
+int runPrint(const PrintOptions& options)
+{
+    if (given(options.outputOption) && given(options.portOption))
+        return fail("--output and --port both name a target; give one of them");
+
+    PrintRequest request;
+    if (Status built = buildDefinition(options, request.definition); !built)
+        return fail(built.message());
+    if (Status serials = buildSerials(options, request); !serials)
+        return fail(serials.message());
+    request.printViaSpooler = 0;
+    if (Status checked = checkPrintRequest(request); !checked)
+        return fail(checked.message());
+
+    PortSettings settings;
+    if (Status read = readPortSettings(settings); !read)
+        return fail(read.message());
+    const std::string codePage = given(options.codePageOption) ? options.codePage : settings.printerCodePage;
+
+    std::unique_ptr<PrinterPort> port;
+    if (given(options.outputOption)) {
+        if (options.output == kStandardStream)
+            port = makeDescriptorPort(STDOUT_FILENO, "standard output");
+        else if (options.output.empty())
+            return fail("--output needs a file name, or - for standard output");
+        else
+            port = makeFilePort(options.output);
+    } else {
+        const std::string target = given(options.portOption) ? options.port : settings.printerPort;
+        if (Status made = makePrinterPort(target, port); !made)
+            return fail(made.message());
+    }
+    // The job checks the request and the code page again before it opens the port, so a refused
+    // job leaves the target untouched.
+    if (Status printed = DirectPortJob(*port, codePage).run(request); !printed)
+        return fail(printed.message());
+    return 0;
+}
+
+} // namespace
 
 void addPrintCommand(CLI::App& app, Action& action)
 {
-    (void)app;
-    (void)action;
+    // Shared with the callback, which runs after parsing, when this function has long returned.
+    auto options = std::make_shared<PrintOptions>();
+    CLI::App* command = app.add_subcommand(
+        "print",
+        "Print labels on the direct path: control bytes, then every row line struck once per head pass");
+
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        const std::string name = "--line" + std::to_string(line + 1);
+        options->lineOptions[line] = command->add_option(name, options->lines[line],
+                                                         "Text of label line " + std::to_string(line + 1) +
+                                                             "; its first # stands for the serial number");
+    }
+    options->acrossOption = command->add_option("--across", options->across, "Labels across (default 1)");
+    options->separationOption =
+        command->add_option("--separation", options->separation, "Empty lines after every row (default 6)");
+    options->widthOption =
+        command->add_option("--width", options->width, "Label width in characters (default 80)");
+    options->passesOption =
+        command->add_option("--passes", options->passes, "Print head passes per line (default 6)");
+    options->controlsOption = command->add_option("--controls", options->controls,
+                                                  "Printer controls such as *27*15* (default none)");
+    options->pageWidthOption =
+        command->add_option("--page-width", options->pageWidth, "Page width in characters (default 80)");
+    options->firstOption = command->add_option("--first", options->first, "First serial number (default 1)");
+    options->lastOption =
+        command->add_option("--last", options->last, "Last serial number (default: the first)");
+    options->serialsOption =
+        command->add_option("--serials", options->serials,
+                            "Up to four comma-separated serial numbers printed as one row (K1,,K9)");
+    options->outputOption = command->add_option("--output", options->output,
+                                                "Write the stream into this file (- for standard output)");
+    options->portOption = command->add_option(
+        "--port", options->port, "Printer port: a device or file, socket://HOST:PORT or cups://QUEUE");
+    options->codePageOption =
+        command->add_option("--code-page", options->codePage,
+                            "Code page of the printer (default: PrinterCodePage of LabelsPos.ini)");
+    options->labelOption = command->add_option("--label", options->label, "Print this stored design");
+    command->add_option(
+        "--database", options->database,
+        "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+
+    command->callback([options, &action] { action = [options] { return runPrint(*options); }; });
 }
 
-}  // namespace tagsmith::batch
+} // namespace tagsmith::batch

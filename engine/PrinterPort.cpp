@@ -385,6 +385,11 @@ Status makePrinterPort(const std::string& target, std::unique_ptr<PrinterPort>& 
     return {};
 }
 
+std::unique_ptr<PrinterPort> makeFilePort(std::string path)
+{
+    return std::make_unique<FilePort>(std::move(path));
+}
+
 std::unique_ptr<PrinterPort> makeDescriptorPort(int descriptor, std::string name)
 {
     return std::make_unique<DescriptorPort>(descriptor, std::move(name));

@@ -28,6 +28,9 @@ public:
 // Makes the port for a PrinterPort setting; a malformed target is an error naming it.
 Status makePrinterPort(const std::string& target, std::unique_ptr<PrinterPort>& port);
 
+// A port on a file or device path, whatever the path looks like (tagsmith-batch --output).
+std::unique_ptr<PrinterPort> makeFilePort(std::string path);
+
 // A port on a descriptor that is already open (standard output of tagsmith-batch); it is
 // written to but never closed. `name` is used in messages.
 std::unique_ptr<PrinterPort> makeDescriptorPort(int descriptor, std::string name);

@@ -1,0 +1,227 @@
+// tagsmith-batch print, run as the operator runs it: a separate process in a working folder of
+// its own, its stream read back from the target.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "store/LabelStore.h"
+#include "tests/store/TempFolder.h"
+
+namespace tagsmith {
+namespace {
+
+using test::TempFolder;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Outcome batch(const TempFolder& folder, const std::vector<std::string>& args)
+{
+    std::string command =
+        "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH) + " print";
+    for (const auto& arg : args)
+        command += " " + shellQuoted(arg);
+    command += " > .stdout 2> .stderr";
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = folder.read(".stdout");
+    run.err = folder.read(".stderr");
+    return run;
+}
+
+using Args = std::vector<std::string>;
+
+const Args kWorkedExample = {"--line1",      "PART #", "--line2",      "BIN 4", "--across", "2",
+                             "--width",      "10",     "--page-width", "80",    "--passes", "2",
+                             "--separation", "1",      "--first",      "A001",  "--last",   "A003",
+                             "--controls",   "*27*15*"};
+
+const std::string kWorkedStream = "\x1b\x0f\r\n"
+                                  "PART A001 PART A002 \rPART A001 PART A002 \r\r\n"
+                                  "BIN 4     BIN 4     \rBIN 4     BIN 4     \r\r\n"
+                                  "\r\n"
+                                  "PART A003           \rPART A003           \r\r\n"
+                                  "BIN 4               \rBIN 4               \r\r\n"
+                                  "\r\n";
+
+Args with(Args args, const Args& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(BatchPrint, WritesTheDesignsStream)
+{
+    struct Case {
+        const char* name;
+        Args args;
+        std::string stream;
+    };
+    const Case cases[] = {
+        {"worked example", with(kWorkedExample, {"--output", "out.prn"}), kWorkedStream},
+        {"defaults: one across, width 80, six passes, six separation lines",
+         {"--line1", "SN #", "--output", "out.prn"},
+         [] {
+             const std::string line = "SN 1" + std::string(76, ' ') + "\r";
+             std::string s;
+             for (int pass = 0; pass < 6; ++pass)
+                 s += line;
+             return s + "\r\n" + std::string("\r\n\r\n\r\n\r\n\r\n\r\n");
+         }()},
+        {"missing last serial means the first",
+         {"--line1", "#", "--first", "X007", "--passes", "1", "--separation", "0", "--width", "6", "--output",
+          "out.prn"},
+         "X007  \r\r\n"},
+        {"list mode with an empty entry",
+         {"--line1", "#", "--serials", "K1,,K9", "--across", "3", "--width", "3", "--passes", "1",
+          "--separation", "0", "--output", "out.prn"},
+         "K1    K9 \r\r\n"},
+        {"code page characters, '?' for what CP1252 lacks",
+         {"--line1", "Größe # €", "--line3", "日本", "--width", "10", "--passes", "1", "--separation", "0",
+          "--output", "out.prn"},
+         "Gr\xf6\xdf"
+         "e 1 \x80 \r\r\n??        \r\r\n"},
+        {"another code page",
+         {"--line1", "ö", "--width", "1", "--passes", "1", "--separation", "0", "--code-page", "CP437",
+          "--output", "out.prn"},
+         "\x94\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const Outcome run = batch(folder, c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(folder.read("out.prn"), c.stream);
+    }
+
+    TempFolder folder;
+    const Outcome run = batch(folder, with(kWorkedExample, {"--output", "-"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, kWorkedStream);
+}
+
+TEST(BatchPrint, FollowsThePortSettingsOfLabelsPosIni)
+{
+    TempFolder folder;
+    folder.write("LabelsPos.ini", "Labels.db\r\nPrinterPort=port.prn\r\nPrinterCodePage=CP850\r\n");
+    const Outcome run =
+        batch(folder, {"--line1", "é#", "--width", "2", "--passes", "1", "--separation", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(folder.read("port.prn"), "\x82"
+                                       "1\r\r\n");
+
+    // --port overrides the setting; the code page still comes from the settings.
+    const Outcome other = batch(folder, {"--line1", "é", "--width", "1", "--passes", "1", "--separation", "0",
+                                         "--port", "other.prn"});
+    ASSERT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(folder.read("other.prn"), "\x82\r\r\n");
+}
+
+TEST(BatchPrint, PrintsAStoredDesignWithOverrides)
+{
+    TempFolder folder;
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(folder.file("cat.db")));
+        LabelDefinition design = LabelDefinition::newDesign("Bin-Tag", {});
+        design.Lines[0] = "BIN #";
+        design.Lines[1] = "SHELF 4";
+        design.LabelWidth = "8";
+        design.PrintHeadPasses = "1";
+        design.LabelSeperation = "0";
+        design.PrinterControls = "*27*";
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(design));
+    }
+    const Outcome stored =
+        batch(folder, {"--label", "bin-tag", "--database", "cat.db", "--first", "7", "--output", "out.prn"});
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_EQ(folder.read("out.prn"), "\x1b\r\nBIN 7   \r\r\nSHELF 4 \r\r\n");
+
+    const Outcome overridden = batch(folder, {"--label", "Bin-Tag", "--database", "cat.db", "--line2", "",
+                                              "--controls", "", "--width", "5", "--output", "out.prn"});
+    ASSERT_EQ(overridden.exitCode, 0) << overridden.err;
+    EXPECT_EQ(folder.read("out.prn"), "BIN 1\r\r\n");
+
+    folder.write("out.prn", "OLD");
+    const Outcome unknown = batch(folder, {"--label", "nope", "--database", "cat.db", "--output", "out.prn"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("'nope'"), std::string::npos) << unknown.err;
+    EXPECT_EQ(folder.read("out.prn"), "OLD");
+}
+
+TEST(BatchPrint, RefusesABadRequestAndLeavesTheTargetAlone)
+{
+    struct Case {
+        const char* name;
+        Args args;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"across zero", {"--across", "0"}, "Number of Labels Across '0'"},
+        {"across not whole", {"--across", "1.5"}, "Number of Labels Across '1.5'"},
+        {"width not a number", {"--width", "wide"}, "Label Width (Characters) 'wide' is not a number"},
+        {"negative page width", {"--page-width", "-1"}, "Page Width (Characters) '-1' must not be negative"},
+        {"passes not a number", {"--passes", "six"}, "Print Head Passes 'six'"},
+        {"control code too large", {"--controls", "*27*256*"}, "outside 0 to 255"},
+        {"serial with a decimal point", {"--first", "A1.5"}, "First Serial Number 'A1.5'"},
+        {"serial beyond 64 bits", {"--last", "99999999999999999999"}, "Last Serial Number"},
+        {"five serials", {"--serials", "1,2,3,4,5"}, "at most 4"},
+        {"list mode five across", {"--serials", "1,2", "--across", "5"}, "at most 4 labels across"},
+        {"serials beside first", {"--serials", "1,2", "--first", "3"}, "cannot be combined"},
+        {"unknown code page", {"--code-page", "NO-SUCH-PAGE"}, "'NO-SUCH-PAGE'"},
+        {"two targets", {"--port", "x.prn"}, "give one of them"},
+        {"unknown option", {"--colour", "red"}, "--colour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write("out.prn", "OLD");
+        const Outcome run = batch(folder, with(with({"--line1", "#"}, c.args), {"--output", "out.prn"}));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.inMessage), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(folder.read("out.prn"), "OLD");
+    }
+}
+
+TEST(BatchPrint, APortThatFailsIsReportedByName)
+{
+    struct Case {
+        const char* port;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"/dev/full", "'/dev/full': No space left on device"},
+        {"/nonexistent-folder/lp0", "'/nonexistent-folder/lp0': No such file or directory"},
+        {"socket://127.0.0.1:1", "'socket://127.0.0.1:1': Connection refused"},
+        {"socket://nowhere", "not of the form socket://HOST:PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        TempFolder folder;
+        const Outcome run = batch(folder, {"--line1", "#", "--last", "5000", "--port", c.port});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.inMessage), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
+} // namespace tagsmith
