@@ -1,5 +1,6 @@
 #include "engine/PrintJobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,9 @@ namespace {
 // A printed line this long is a typing mistake in the layout numbers, not a label; refusing it
 // keeps one row from exhausting memory.
 constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
+
+// Strokes of a constant label line are kept for reuse up to this size.
+constexpr std::uint64_t kMaxCachedStrokes = 1u << 16;
 
 // Everything a job needs, read from the request's text fields and checked.
 struct JobLayout {
@@ -140,6 +144,30 @@ public:
         used_ += bytes.size();
     }
 
+    // `unit` written `times` times (a row line struck once per head pass).
+    void putRepeated(std::string_view unit, std::int64_t times)
+    {
+        while (times > 0) {
+            std::size_t fit = (kCapacity - used_) / unit.size();
+            if (fit == 0) {
+                flush();
+                fit = kCapacity / unit.size();
+                if (fit == 0) {
+                    pass(unit.data(), unit.size());
+                    --times;
+                    continue;
+                }
+            }
+            const auto count =
+                static_cast<std::size_t>(std::min<std::int64_t>(times, static_cast<std::int64_t>(fit)));
+            char* at = buffer_.get() + used_;
+            for (std::size_t copy = 0; copy < count; ++copy, at += unit.size())
+                std::memcpy(at, unit.data(), unit.size());
+            used_ += count * unit.size();
+            times -= static_cast<std::int64_t>(count);
+        }
+    }
+
     void flush()
     {
         if (used_ > 0)
@@ -213,21 +241,55 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
         out.put(kLineEnd);
     }
 
+    // A label line without '#' gives the same strokes in every full row: they are encoded once.
+    struct LineStrokes {
+        bool cached = false;
+        std::string bytes;
+    };
+    std::vector<LineStrokes> constant(composers.size());
     std::string rowLine;
     std::string struck; // the encoded row line and its carriage return, struck once per pass
+    const auto strike = [&](std::string_view encoded) {
+        struck.assign(encoded);
+        struck.push_back('\r');
+    };
+    std::string separationBlock; // up to 512 empty lines in one piece
+    for (std::int64_t line = 0; line < std::min<std::int64_t>(job.separation, 512); ++line)
+        separationBlock += kLineEnd;
+
     const std::uint64_t rows = job.plan.rowCount();
     bool cancelled = false;
     for (std::uint64_t index = 0; index < rows && out.status(); ++index) {
         const SerialPlan::Row row = job.plan.row(index);
-        for (const RowComposer& composer : composers) {
-            composer.compose(row, rowLine);
-            struck.assign(encoder->encode(rowLine));
-            struck.push_back('\r');
-            for (std::int64_t pass = 0; pass < job.headPasses; ++pass)
-                out.put(struck);
+        const bool full = row.holds(job.row.across - 1);
+        for (std::size_t at = 0; at < composers.size(); ++at) {
+            LineStrokes& strokes = constant[at];
+            if (full && strokes.cached) {
+                out.put(strokes.bytes);
+                continue;
+            }
+            composers[at].compose(row, rowLine);
+            strike(encoder->encode(rowLine));
+            const bool small =
+                job.headPasses <= 0 ||
+                static_cast<std::uint64_t>(job.headPasses) * struck.size() <= kMaxCachedStrokes;
+            if (full && small && !composers[at].dependsOnSerial()) {
+                strokes.bytes.clear();
+                for (std::int64_t pass = 0; pass < job.headPasses; ++pass)
+                    strokes.bytes += struck;
+                strokes.bytes += kLineEnd;
+                strokes.cached = true;
+                out.put(strokes.bytes);
+                continue;
+            }
+            out.putRepeated(struck, job.headPasses);
             out.put(kLineEnd);
         }
-        for (std::int64_t line = 0; line < job.separation; ++line)
+        std::int64_t separation = job.separation;
+        const auto perBlock = static_cast<std::int64_t>(separationBlock.size() / 2);
+        for (; separation >= perBlock && perBlock > 0; separation -= perBlock)
+            out.put(separationBlock);
+        for (; separation > 0; --separation)
             out.put(kLineEnd);
         if (progress && !progress(index + 1, rows) && index + 1 < rows) {
             cancelled = true;

@@ -7,10 +7,17 @@
 namespace tagsmith {
 namespace {
 
-std::uint64_t appendLimited(std::string_view piece, std::uint64_t& budget, std::string& out)
+// `characters` is the piece's length in characters; a piece that fits is copied whole.
+std::uint64_t appendLimited(std::string_view piece, std::size_t characters, std::uint64_t& budget,
+                            std::string& out)
 {
     if (budget == 0 || piece.empty())
         return 0;
+    if (characters <= budget) {
+        out.append(piece);
+        budget -= characters;
+        return characters;
+    }
     const utf8::Prefix taken = utf8::prefix(piece, budget);
     out.append(piece.data(), taken.bytes);
     budget -= taken.characters;
@@ -25,6 +32,8 @@ RowComposer::RowComposer(std::string_view line, const RowLayout& layout) : layou
     hasMark_ = mark != std::string_view::npos;
     beforeMark_ = hasMark_ ? line.substr(0, mark) : line;
     afterMark_ = hasMark_ ? line.substr(mark + 1) : std::string_view();
+    beforeCharacters_ = utf8::countCharacters(beforeMark_);
+    afterCharacters_ = utf8::countCharacters(afterMark_);
 }
 
 std::uint64_t RowComposer::appendCell(const SerialPlan::Row& row, std::uint64_t position,
@@ -32,13 +41,13 @@ std::uint64_t RowComposer::appendCell(const SerialPlan::Row& row, std::uint64_t 
 {
     if (!row.holds(position))
         return 0; // a blank position yields an empty cell whatever the line holds
-    std::uint64_t written = appendLimited(beforeMark_, budget, out);
+    std::uint64_t written = appendLimited(beforeMark_, beforeCharacters_, budget, out);
     if (hasMark_) {
         SerialPlan::DigitBuffer digits;
         const SerialPlan::SerialText serial = row.serial(position, digits);
-        written += appendLimited(serial.head, budget, out);
-        written += appendLimited(serial.digits, budget, out);
-        written += appendLimited(afterMark_, budget, out);
+        written += appendLimited(serial.head, serial.headCharacters, budget, out);
+        written += appendLimited(serial.digits, serial.digits.size(), budget, out);
+        written += appendLimited(afterMark_, afterCharacters_, budget, out);
     }
     return written;
 }

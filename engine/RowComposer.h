@@ -28,6 +28,10 @@ public:
     // Replaces `out` with the row line (UTF-8); reuses its storage.
     void compose(const SerialPlan::Row& row, std::string& out) const;
 
+    // False when the line has no '#': then every row whose positions all hold a serial gets
+    // the same row line, and a job may reuse it.
+    bool dependsOnSerial() const { return hasMark_; }
+
 private:
     // Appends the cell text of a position, at most `budget` characters; returns how many.
     std::uint64_t appendCell(const SerialPlan::Row& row, std::uint64_t position, std::uint64_t budget,
@@ -35,6 +39,8 @@ private:
 
     std::string_view beforeMark_;
     std::string_view afterMark_;
+    std::size_t beforeCharacters_;
+    std::size_t afterCharacters_;
     bool hasMark_;
     RowLayout layout_;
 };

@@ -49,6 +49,7 @@ Status SerialPlan::sequential(std::string_view first, std::string_view last, std
     if (utf8::countCharacters(first) > 3) {
         startText = lastCharacters(first, 3);
         made.prefix_ = std::string(first.substr(0, first.size() - startText.size()));
+        made.prefixCharacters_ = utf8::countCharacters(made.prefix_);
         made.padded_ = true;
         if (utf8::countCharacters(last) > 3)
             endText = lastCharacters(last, 3);
@@ -76,6 +77,8 @@ Status SerialPlan::list(const std::array<std::string, kSerialSlots>& serials, st
     made.listMode_ = true;
     made.across_ = across;
     made.list_ = serials;
+    for (std::size_t slot = 0; slot < kSerialSlots; ++slot)
+        made.listCharacters_[slot] = utf8::countCharacters(serials[slot]);
     made.rowCount_ = 1;
     plan = std::move(made);
     return {};
@@ -107,7 +110,7 @@ bool SerialPlan::Row::holds(std::uint64_t position) const
 SerialPlan::SerialText SerialPlan::Row::serial(std::uint64_t position, DigitBuffer& digits) const
 {
     if (plan_->listMode_)
-        return {plan_->list_[position], {}};
+        return {plan_->list_[position], plan_->listCharacters_[position], {}};
     const auto value = static_cast<std::uint64_t>(start_) + position;
     char* begin = digits.data() + 3; // room for the zero padding in front
     const auto result = std::to_chars(begin, digits.data() + digits.size(), value);
@@ -117,7 +120,8 @@ SerialPlan::SerialText SerialPlan::Row::serial(std::uint64_t position, DigitBuff
             *--begin = '0';
         begin = result.ptr - 3;
     }
-    return {plan_->prefix_, std::string_view(begin, static_cast<std::size_t>(result.ptr - begin))};
+    return {plan_->prefix_, plan_->prefixCharacters_,
+            std::string_view(begin, static_cast<std::size_t>(result.ptr - begin))};
 }
 
 } // namespace tagsmith

@@ -19,6 +19,7 @@ public:
     // list entry and nothing), so that composing a row never allocates.
     struct SerialText {
         std::string_view head;
+        std::size_t headCharacters; // the digits are ASCII: their characters are their bytes
         std::string_view digits;
     };
 
@@ -65,8 +66,10 @@ private:
     std::int64_t end_ = -1;
     bool padded_ = false;
     std::string prefix_;
+    std::size_t prefixCharacters_ = 0;
     // List mode
     std::array<std::string, kSerialSlots> list_;
+    std::array<std::size_t, kSerialSlots> listCharacters_{};
 };
 
 } // namespace tagsmith

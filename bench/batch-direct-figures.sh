@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Time and peak memory of `tagsmith-batch print` writing the million-label direct job (about
+# 498 MB) into a file, beside `head -c` writing as many bytes, and beside the same job for 1,000
+# labels. Each measurement runs ROUNDS times, interleaved; the best time counts (the machine is
+# shared, so the slower rounds measure the neighbours).
+#   bench/batch-direct-figures.sh BUILD_DIR [FOLDER] [ROUNDS]
+set -euo pipefail
+build=${1:?usage: $0 BUILD_DIR [FOLDER] [ROUNDS]}
+folder=${2:-/tmp}
+rounds=${3:-3}
+batch=$build/app/tagsmith-batch
+work=$(mktemp -d "$folder/tagsmith-figures-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+job=("$batch" print --line1 'PART #' --line2 'BIN 4 SHELF 12' --across 1 --width 40 --passes 6
+     --separation 1 --first 1 --output "$work/out" --last)
+
+measure() {  # name command...: prints "seconds kilobytes"
+  local name=$1; shift
+  rm -f "$work/out"
+  sync
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@"
+  echo "$name $(cat "$work/time")"
+}
+
+results=$work/results
+for _ in $(seq "$rounds"); do
+  measure head sh -c "head -c 498000000 /dev/zero > '$work/out'" >> "$results"
+  measure batch "${job[@]}" 1000000 >> "$results"
+  measure batch1000 "${job[@]}" 1000 >> "$results"
+done
+"${job[@]}" 1000000
+echo "stream size: $(stat -c %s "$work/out") bytes"
+best() { awk -v n="$1" '$1 == n { if (t == "" || $2 < t) t = $2; if ($3 > m) m = $3 } END { print t " s, peak " m " KB" }' "$results"; }
+echo "head -c 498000000:        $(best head)"
+echo "batch, 1,000,000 labels:  $(best batch)"
+echo "batch, 1,000 labels:      $(best batch1000)"
+awk '$1 == "head" { if (h == "" || $2 < h) h = $2 } $1 == "batch" { if (b == "" || $2 < b) b = $2 }
+     END { if (h > 0) printf "ratio batch / head: %.2f\n", b / h }' "$results"
