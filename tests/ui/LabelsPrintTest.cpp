@@ -167,6 +167,11 @@ private Q_SLOTS:
         edited.replace("BIN 4", "BIN 5");
         QTest::newRow("unsaved edits print as shown")
             << QStringLiteral("edited") << QByteArray("\x1b\x0f\r\n" + edited);
+        // The printer's code page from LabelsPos.ini: Ö is byte 0x99 in CP850.
+        QByteArray encoded = rowA + rowB;
+        encoded.replace("BIN 4", "BIN \x99");
+        QTest::newRow("code page of the printer")
+            << QStringLiteral("code page") << QByteArray("\x1b\x0f\r\n" + encoded);
         // List mode, three across, the middle serial left empty: a blank label of spaces, on
         // every line of the row.
         QTest::newRow("list with a blank position")
@@ -181,9 +186,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, scenario);
         QFETCH(QByteArray, expected);
-        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"),
-                                            QStringLiteral("A003"), QStringLiteral(" 0 "))));
-        if (scenario == QStringLiteral("edited")) {
+        QStringList settings{QStringLiteral("PrinterPort=out.prn")};
+        if (scenario == QStringLiteral("code page"))
+            settings << QStringLiteral("PrinterCodePage=CP850");
+        QVERIFY(start({partLabel()},
+                      detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
+                             QStringLiteral(" 0 ")),
+                      settings));
+        if (scenario == QStringLiteral("code page")) {
+            QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN Ö")));
+        } else if (scenario == QStringLiteral("edited")) {
             QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN 5")));
         } else if (scenario == QStringLiteral("list")) {
             s().setText(QStringLiteral("txtLabelsAcross"), QStringLiteral("3"));
