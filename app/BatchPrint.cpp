@@ -2,6 +2,7 @@
 // window's "Print" command. Every option is text as the operator would type it in the editor;
 // the engine reads the numbers, so both front ends accept and refuse the same values.
 
+#include <QApplication>
 #include <array>
 #include <memory>
 #include <string>
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
+#include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
+#include "ui/SystemPrinter.h"
 
 namespace tagsmith::batch {
 namespace {
@@ -36,6 +39,10 @@ struct PrintOptions {
     std::string codePage;
     std::string label;
     std::string database;
+    bool spooler = false;
+    std::string printer;
+    std::string pdf;
+    std::array<std::string, kLineCount> fonts;
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};
@@ -52,6 +59,9 @@ struct PrintOptions {
     CLI::Option* portOption = nullptr;
     CLI::Option* codePageOption = nullptr;
     CLI::Option* labelOption = nullptr;
+    CLI::Option* printerOption = nullptr;
+    CLI::Option* pdfOption = nullptr;
+    std::array<CLI::Option*, kLineCount> fontOptions{};
 };
 
 bool given(const CLI::Option* option)
@@ -124,19 +134,110 @@ Status buildSerials(const PrintOptions& options, PrintRequest& request)
     return {};
 }
 
+// NAME,SIZE[,bold][,italic], as "Arial,12,bold".
+Status readFont(std::size_t line, const std::string& text, LineFont& font)
+{
+    std::vector<std::string> parts{""};
+    for (const char c : text) {
+        if (c == ',')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    const std::string option = "--font" + std::to_string(line + 1) + " '" + text + "'";
+    const std::optional<double> size = parts.size() >= 2 ? readNumber(parts[1]) : std::nullopt;
+    if (parts[0].empty() || !size)
+        return Status::failure(option + " is not of the form NAME,SIZE[,bold][,italic]");
+    if (!(*size > 0.0 && *size <= 1000.0))
+        return Status::failure(option + ": the size must be above 0 and at most 1000 points");
+    LineFont made;
+    made.name = parts[0];
+    made.size = static_cast<float>(*size);
+    for (std::size_t at = 2; at < parts.size(); ++at) {
+        if (parts[at] == "bold")
+            made.bold = true;
+        else if (parts[at] == "italic")
+            made.italic = true;
+        else
+            return Status::failure(option + ": '" + parts[at] + "' is neither bold nor italic");
+    }
+    font = made;
+    return {};
+}
+
+// Qt's notices reach stderr like ours; the one about a missing XDG_RUNTIME_DIR, normal for a
+// headless run, is not news for the operator.
+void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QStringLiteral("QStandardPaths:")))
+        return;
+    std::fprintf(stderr, "tagsmith-batch: %s\n", message.toLocal8Bit().constData());
+}
+
+// The spooled path: the window system's application object exists for this path only, off
+// screen when there is no display.
+int runSpooled(const PrintOptions& options, const PrintRequest& request)
+{
+    std::string target;
+    if (given(options.pdfOption)) {
+        if (options.pdf.empty())
+            return fail("--pdf needs a file name");
+        target = "pdf:" + options.pdf;
+    } else if (given(options.printerOption)) {
+        if (options.printer.empty())
+            return fail("--printer needs a printer name");
+        target = options.printer;
+    } else {
+        PortSettings settings;
+        if (Status read = readPortSettings(settings); !read)
+            return fail(read.message());
+        target = settings.printer;
+    }
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    qInstallMessageHandler(forwardQtMessage);
+    static int argc = 1;
+    static char name[] = "tagsmith-batch";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    std::unique_ptr<ui::SystemPrinter> printer;
+    if (Status opened = ui::SystemPrinter::open(target, printer); !opened)
+        return fail(opened.message());
+    if (Status printed = SpooledJob(*printer).run(request); !printed)
+        return fail(printed.message());
+    return 0;
+}
+
 int runPrint(const PrintOptions& options)
 {
+    const bool spooled = options.spooler || given(options.printerOption) || given(options.pdfOption);
     if (given(options.outputOption) && given(options.portOption))
         return fail("--output and --port both name a target; give one of them");
+    if (given(options.printerOption) && given(options.pdfOption))
+        return fail("--printer and --pdf both name a target; give one of them");
+    if (spooled &&
+        (given(options.outputOption) || given(options.portOption) || given(options.codePageOption)))
+        return fail("--output, --port and --code-page belong to the direct path, not to the system printer");
 
     PrintRequest request;
     if (Status built = buildDefinition(options, request.definition); !built)
         return fail(built.message());
     if (Status serials = buildSerials(options, request); !serials)
         return fail(serials.message());
-    request.printViaSpooler = 0;
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        if (!given(options.fontOptions[line]))
+            continue;
+        if (Status font = readFont(line, options.fonts[line], request.lineFonts[line]); !font)
+            return fail(font.message());
+    }
+    request.printViaSpooler = spooled ? 1 : 0;
     if (Status checked = checkPrintRequest(request); !checked)
         return fail(checked.message());
+    if (spooled)
+        return runSpooled(options, request);
 
     PortSettings settings;
     if (Status read = readPortSettings(settings); !read)
@@ -171,7 +272,8 @@ void addPrintCommand(CLI::App& app, Action& action)
     auto options = std::make_shared<PrintOptions>();
     CLI::App* command = app.add_subcommand(
         "print",
-        "Print labels on the direct path: control bytes, then every row line struck once per head pass");
+        "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
+        "system printer");
 
     for (std::size_t line = 0; line < kLineCount; ++line) {
         const std::string name = "--line" + std::to_string(line + 1);
@@ -204,6 +306,19 @@ void addPrintCommand(CLI::App& app, Action& action)
         command->add_option("--code-page", options->codePage,
                             "Code page of the printer (default: PrinterCodePage of LabelsPos.ini)");
     options->labelOption = command->add_option("--label", options->label, "Print this stored design");
+    command->add_flag("--spooler", options->spooler,
+                      "Print through the system printer (the Printer setting of LabelsPos.ini) instead of "
+                      "the printer port");
+    options->printerOption = command->add_option("--printer", options->printer,
+                                                 "System printer (CUPS queue) for the spooled path");
+    options->pdfOption =
+        command->add_option("--pdf", options->pdf, "Print the spooled path into this PDF file");
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        options->fontOptions[line] = command->add_option(
+            "--font" + std::to_string(line + 1), options->fonts[line],
+            "Font of label line " + std::to_string(line + 1) +
+                " on the system printer: NAME,SIZE[,bold][,italic] (default Courier New,8.25)");
+    }
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");

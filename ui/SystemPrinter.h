@@ -2,10 +2,14 @@
 // The system printer behind the spooled job: QPrinter and QPainter, one line at a time, each in
 // its own font, a new page when the next line does not fit.
 
+#include <QFont>
+#include <QPainter>
 #include <memory>
 #include <string>
 
 #include "engine/LinePrinter.h"
+
+class QPrinter;
 
 namespace tagsmith::ui {
 
@@ -13,8 +17,34 @@ class SystemPrinter : public LinePrinter {
 public:
     // `printerSetting` is the Printer setting of LabelsPos.ini: empty for the system's default
     // printer, "pdf:PATH" to print into a PDF file, otherwise a CUPS printer name. A printer
-    // that does not exist is an error naming it.
+    // that does not exist is an error naming it. Needs a QGuiApplication.
     static Status open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer);
+    ~SystemPrinter() override;
+    SystemPrinter(const SystemPrinter&) = delete;
+    SystemPrinter& operator=(const SystemPrinter&) = delete;
+
+    void setFontName(const std::string& name) override;
+    void setFontBold(bool bold) override;
+    void setFontItalic(bool italic) override;
+    void setFontSize(float points) override;
+    Status printLine(const std::string& text) override;
+    Status endDocument() override;
+
+    // The printer as the operator named it, for messages.
+    const std::string& description() const { return description_; }
+
+private:
+    SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath);
+    Status begin();
+
+    std::unique_ptr<QPrinter> printer_;
+    std::string description_;
+    QString pdfPath_; // empty unless printing into a PDF file
+    QPainter painter_;
+    QFont font_;
+    qreal top_ = 0; // where the next line starts, in device pixels from the top of the page
+    bool begun_ = false;
+    bool failed_ = false;
 };
 
-}  // namespace tagsmith::ui
+} // namespace tagsmith::ui

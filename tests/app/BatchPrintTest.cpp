@@ -223,5 +223,67 @@ TEST(BatchPrint, APortThatFailsIsReportedByName)
     }
 }
 
+std::string pdfText(const TempFolder& folder, const std::string& name)
+{
+    const std::string command = "pdftotext -layout " + shellQuoted(folder.file(name)) + " " +
+                                shellQuoted(folder.file(".text")) + " && pdffonts " +
+                                shellQuoted(folder.file(name)) + " > " + shellQuoted(folder.file(".fonts"));
+    if (std::system(command.c_str()) != 0)
+        return "(unreadable PDF)";
+    return folder.read(".text");
+}
+
+TEST(BatchPrint, PrintsTheSpooledPathIntoAPdf)
+{
+    TempFolder folder;
+    const Outcome run = batch(folder, {"--line1", "SN: #", "--line2", "Größe", "--font2", "Arial,12,bold",
+                                       "--last", "2", "--separation", "0", "--pdf", "labels.pdf"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string text = pdfText(folder, "labels.pdf");
+    EXPECT_NE(text.find("SN: 1\nGröße\nSN: 2\nGröße"), std::string::npos) << text;
+    const std::string fonts = folder.read(".fonts");
+    EXPECT_NE(fonts.find("LiberationMono "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("LiberationSans-Bold "), std::string::npos) << fonts;
+
+    // --spooler without a target takes the Printer setting of LabelsPos.ini.
+    folder.write("LabelsPos.ini", "Labels.db\r\nPrinter=pdf:set.pdf\r\n");
+    const Outcome set = batch(folder, {"--line1", "SET #", "--spooler", "--separation", "0"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(pdfText(folder, "set.pdf").find("SET 1"), std::string::npos);
+}
+
+TEST(BatchPrint, RefusesABadSpooledRequest)
+{
+    struct Case {
+        const char* name;
+        Args args;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"missing printer", {"--printer", "no-such-printer"}, "'no-such-printer' does not exist"},
+        {"font without size", {"--font1", "Arial", "--pdf", "out.pdf"}, "--font1 'Arial'"},
+        {"font size zero", {"--font1", "Arial,0", "--pdf", "out.pdf"}, "above 0"},
+        {"font style unknown",
+         {"--font1", "Arial,9,wide", "--pdf", "out.pdf"},
+         "'wide' is neither bold nor italic"},
+        {"direct target beside the spooler",
+         {"--spooler", "--output", "out.prn"},
+         "belong to the direct path"},
+        {"two spooled targets", {"--printer", "p", "--pdf", "out.pdf"}, "give one of them"},
+        {"bad layout", {"--across", "0", "--pdf", "out.pdf"}, "Number of Labels Across '0'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const Outcome run = batch(folder, with({"--line1", "#"}, c.args));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c.inMessage), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(folder.exists("out.pdf"));
+        EXPECT_FALSE(folder.exists("out.prn"));
+    }
+}
+
 } // namespace
 } // namespace tagsmith
