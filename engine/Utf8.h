@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tagsmith::utf8 {
@@ -42,13 +43,20 @@ inline Prefix prefix(std::string_view text, std::uint64_t characters)
     return {at, seen};
 }
 
+// Eight bytes at a time: every row line of a job passes through here.
 inline bool isAscii(std::string_view text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80u)
-            return false;
+    const char* at = text.data();
+    std::size_t left = text.size();
+    std::uint64_t seen = 0;
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        seen |= word;
     }
-    return true;
+    for (; left > 0; ++at, --left)
+        seen |= static_cast<unsigned char>(*at);
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 } // namespace tagsmith::utf8

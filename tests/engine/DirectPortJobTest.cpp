@@ -162,6 +162,11 @@ TEST(DirectPortJob, EncodesInTheChosenCodePage)
     EXPECT_EQ(directStream(request, "CP850"), "Gr\x94\xe1"
                                               "e \xab \x82\r\r\n");
     EXPECT_EQ(directStream(request, "ASCII"), "Gr??e ? ?\r\r\n");
+
+    // A character past the first eight bytes, where the plain-ASCII check reads word by word.
+    request.definition.Lines[0] = "ABCDEFGHIJKLMNOPQé";
+    request.definition.LabelWidth = "18";
+    EXPECT_EQ(directStream(request, "CP1252"), "ABCDEFGHIJKLMNOPQ\xe9\r\r\n");
 }
 
 TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
