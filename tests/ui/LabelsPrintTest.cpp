@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include "WindowDriver.h"
-#include "ui/SystemPrinter.h"
 
 using namespace tagsmith;
 using tagsmith::test::design;
@@ -429,16 +428,7 @@ private Q_SLOTS:
     void spooledPathIntoPdf()
     {
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-        if (pdftotext.isEmpty())
-            QSKIP("pdftotext (poppler-utils) is not installed");
-        {
-            std::unique_ptr<ui::SystemPrinter> probe;
-            const Status status =
-                ui::SystemPrinter::open("pdf:" + s().path(QStringLiteral("probe.pdf")).toStdString(), probe);
-            if (!status)
-                QSKIP(qPrintable(QStringLiteral("the system printer cannot print into a PDF file here: ") +
-                                 QString::fromStdString(status.message())));
-        }
+        QVERIFY2(!pdftotext.isEmpty(), "pdftotext (poppler-utils, see scripts/install-deps.sh) is missing");
         const LabelDefinition tag =
             design("SN-TAG", {"SN: #", "", "", "", "", ""}, "1", "1", "40", "6", "*27*15*", "80");
         QVERIFY(start(
