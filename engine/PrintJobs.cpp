@@ -20,6 +20,9 @@ namespace {
 // keeps one row from exhausting memory.
 constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
 
+// One row of the direct stream, at most; beyond it the layout numbers are typing mistakes.
+constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
 // Strokes of a constant label line are kept for reuse up to this size.
 constexpr std::uint64_t kMaxCachedStrokes = 1u << 16;
 
@@ -62,6 +65,12 @@ Status readLayoutNumber(const char* field, const std::string& text, bool negativ
         return Status::failure(std::string(field) + " " + quoted(text) + " must not be negative");
     number = *value;
     return {};
+}
+
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
+{
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
@@ -114,6 +123,23 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
             return status;
         if (Status status = ControlCodeString(design.PrinterControls).toBytes(job.controls); !status)
             return status;
+        // A job is cancelled between rows, so one row must stay a size a printer gets through.
+        std::uint64_t lines = 0;
+        for (const std::string& line : design.Lines)
+            lines += line.empty() ? 0 : 1;
+        const std::uint64_t lineBytes =
+            std::min(saturatingProduct(job.row.across, job.row.labelWidth), job.row.pageWidth) + 1;
+        const auto passes = static_cast<std::uint64_t>(std::max<std::int64_t>(job.headPasses, 0));
+        const auto separation = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
+        const std::uint64_t rowBytes =
+            saturatingSum(saturatingProduct(lines, saturatingSum(saturatingProduct(passes, lineBytes), 2)),
+                          saturatingProduct(separation, 2));
+        if (rowBytes > kMaxRowBytes) {
+            return Status::failure("One row of labels would be " + std::to_string(rowBytes) +
+                                   " bytes (Print Head Passes '" + design.PrintHeadPasses +
+                                   "', Label Separation (Lines) '" + design.LabelSeperation + "'); at most " +
+                                   std::to_string(kMaxRowBytes) + " can be printed");
+        }
     } else {
         for (std::size_t line = 0; line < kLineCount; ++line) {
             const LineFont& font = request.lineFonts[line];

@@ -207,6 +207,12 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
              r.definition.NumberOfLabelsAcross = "5";
          },
          "at most 4 labels across"},
+        {"head passes that would never finish a row",
+         [](PrintRequest& r) { r.definition.PrintHeadPasses = "1000000000000"; },
+         "One row of labels would be"},
+        {"separation that would never finish a row",
+         [](PrintRequest& r) { r.definition.LabelSeperation = "9000000000000000000"; },
+         "One row of labels would be"},
         {"a line wider than any printer",
          [](PrintRequest& r) {
              r.definition.NumberOfLabelsAcross = "1000000";
