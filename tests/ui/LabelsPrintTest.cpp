@@ -435,10 +435,24 @@ private Q_SLOTS:
             {tag},
             detail(QStringLiteral("SN-TAG"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("1")),
             {QStringLiteral("Printer=pdf:labels.pdf")}));
+        // The line's font from the chooser reaches the printer.
+        QFont serif(QStringLiteral("DejaVu Serif"));
+        serif.setPointSize(12);
+        s().answers().expect(ModalAnswerer::chooseFont(serif));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(0)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        s().answers().clearSeen();
+
         s().trigger(QStringLiteral("mnuPrint"));
         QTest::qWait(30);
         QVERIFY(s().answers().seen().empty());
         QVERIFY(QFile::exists(s().path(QStringLiteral("labels.pdf"))));
+        QProcess fonts;
+        fonts.start(QStandardPaths::findExecutable(QStringLiteral("pdffonts")),
+                    {s().path(QStringLiteral("labels.pdf"))});
+        QVERIFY(fonts.waitForFinished(20000));
+        const QString fontList = QString::fromUtf8(fonts.readAllStandardOutput());
+        QVERIFY2(fontList.contains(QStringLiteral("DejaVuSerif")), qPrintable(fontList));
         QProcess convert;
         convert.start(pdftotext, {QStringLiteral("-layout"), s().path(QStringLiteral("labels.pdf")),
                                   QStringLiteral("-")});
