@@ -128,6 +128,8 @@ Status SystemPrinter::begin()
         return Status::failure("Cannot start printing on the system printer '" + description_ + "'");
     begun_ = true;
     top_ = 0;
+    measured_ = false;
+    pageHeight_ = printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
     return {};
 }
 
@@ -141,19 +143,25 @@ Status SystemPrinter::printLine(const std::string& text)
             return started;
         }
     }
-    painter_.setFont(font_);
-    const QFontMetricsF metrics(font_, printer_.get());
-    const qreal height = metrics.lineSpacing();
-    const qreal pageHeight = printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
-    if (top_ > 0 && top_ + height > pageHeight) {
+    if (!measured_ || font_ != paintedFont_) {
+        painter_.setFont(font_);
+        paintedFont_ = font_;
+        const QFontMetricsF metrics(font_, printer_.get());
+        lineSpacing_ = metrics.lineSpacing();
+        ascent_ = metrics.ascent();
+        measured_ = true;
+    }
+    const qreal height = lineSpacing_;
+    if (top_ > 0 && top_ + height > pageHeight_) {
         if (!printer_->newPage()) {
             failed_ = true;
             return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
         }
         top_ = 0;
+        painter_.setFont(font_); // a new page starts from the painter's state, set it anyway
     }
     if (!text.empty())
-        painter_.drawText(QPointF(0, top_ + metrics.ascent()), fromUtf8(text));
+        painter_.drawText(QPointF(0, top_ + ascent_), fromUtf8(text));
     top_ += height;
     return {};
 }

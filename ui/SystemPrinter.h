@@ -42,6 +42,12 @@ private:
     QString pdfPath_; // empty unless printing into a PDF file
     QPainter painter_;
     QFont font_;
+    // The font the painter holds and its measures: most lines keep the font of the line before.
+    QFont paintedFont_;
+    qreal lineSpacing_ = 0;
+    qreal ascent_ = 0;
+    bool measured_ = false;
+    qreal pageHeight_ = 0;
     qreal top_ = 0; // where the next line starts, in device pixels from the top of the page
     bool begun_ = false;
     bool failed_ = false;

@@ -152,6 +152,7 @@ void SystemPrinterTest::startsANewPageWhenTheNextLineDoesNotFit()
     for (int label = 1; label <= 150; ++label)
         expected << QStringLiteral("LABEL %1").arg(label);
     QCOMPARE(pdfLines(pdf), expected);
+    QCOMPARE(pdfFonts(pdf), QStringList{QStringLiteral("LiberationMono")});
 }
 
 void SystemPrinterTest::refusesAPrinterThatDoesNotExist()
