@@ -49,7 +49,10 @@ public:
 
     Status open() override
     {
-        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        // A printer that is not plugged in has no device node; creating a plain file in its place
+        // would swallow the job and report success.
+        const bool device = path_.rfind("/dev/", 0) == 0;
+        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (device ? 0 : O_CREAT), 0666);
         if (descriptor_ < 0)
             return Status::failure("Cannot open the printer port '" + path_ + "': " + systemReason(errno));
         struct stat info {};

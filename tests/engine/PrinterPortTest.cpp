@@ -108,6 +108,7 @@ TEST(FilePort, ReportsTheDeviceAndTheSystemReason)
         {"/dev/full", "No space left on device"}, // opens, then fails while writing
         {"/nonexistent-folder/lp0", "No such file or directory"},
         {"/tmp", "Is a directory"},
+        {"/dev/tagsmith-no-such-printer", "No such file or directory"}, // never created in /dev
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -117,6 +118,7 @@ TEST(FilePort, ReportsTheDeviceAndTheSystemReason)
             << status.message();
         EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
     }
+    EXPECT_FALSE(fs::exists("/dev/tagsmith-no-such-printer"));
 }
 
 TEST(PrinterPortTarget, RefusesMalformedTargets)
