@@ -5,7 +5,7 @@
 #                              rawq (raw, byte for byte into DIR/out/raw.prn) and pdfq (PDF into
 #                              DIR/out/q.pdf, the default printer), stoppedq (stopped, as after
 #                              a paper jam)
-#   cups-server.sh stop DIR    stops that cupsd
+#   cups-server.sh stop DIR    stops that cupsd and removes DIR
 # Clients reach it with CUPS_SERVER=DIR/cups.sock (PRINTER and LPDEST unset).
 set -euo pipefail
 
@@ -117,6 +117,10 @@ CONF
 
 case $command in
   start) start ;;
-  stop) stop ;;
+  stop)
+    stop
+    # The folder goes with the server; TAGSMITH_KEEP_CUPS_DIR=1 keeps its logs for a look.
+    [ -n "${TAGSMITH_KEEP_CUPS_DIR:-}" ] || rm -rf "$dir"
+    ;;
   *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
 esac
