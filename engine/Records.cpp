@@ -18,4 +18,31 @@ LabelDefinition LabelDefinition::newDesign(std::string id, const LabelDefinition
     return design;
 }
 
+std::string& LabelDefinition::column(std::size_t index)
+{
+    return const_cast<std::string&>(static_cast<const LabelDefinition&>(*this).column(index));
+}
+
+const std::string& LabelDefinition::column(std::size_t index) const
+{
+    switch (index) {
+    case 0:
+        return LabelID;
+    case 7:
+        return NumberOfLabelsAcross;
+    case 8:
+        return LabelSeperation;
+    case 9:
+        return LabelWidth;
+    case 10:
+        return PrintHeadPasses;
+    case 11:
+        return PrinterControls;
+    case 12:
+        return CharactersAcross;
+    default:
+        return Lines.at(index - 1);
+    }
+}
+
 } // namespace tagsmith

@@ -26,8 +26,20 @@ struct LabelDefinition {
     // takes the new-design layout numbers.
     static LabelDefinition newDesign(std::string id, const LabelDefinition& shown);
 
+    // The value of column `index` of kLabelColumns.
+    std::string& column(std::size_t index);
+    const std::string& column(std::size_t index) const;
+
     friend bool operator==(const LabelDefinition&, const LabelDefinition&) = default;
 };
+
+// The columns of table `Labels`, in the order the catalogue's queries and CSV files use.
+inline constexpr std::size_t kLabelColumnCount = 13;
+inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {
+    "LabelID",         "Line1",      "Line2",           "Line3",
+    "Line4",           "Line5",      "Line6",           "NumberOfLabelsAcross",
+    "LabelSeperation", "LabelWidth", "PrintHeadPasses", "PrinterControls",
+    "CharactersAcross"};
 
 // Layout numbers of a new design.
 inline constexpr const char* kNewLabelsAcross = "1";

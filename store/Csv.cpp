@@ -23,28 +23,6 @@ Status lineError(std::size_t line, const std::string& what)
     return Status::failure("line " + std::to_string(line) + ": " + what);
 }
 
-std::string& columnOf(LabelDefinition& d, std::size_t column)
-{
-    switch (column) {
-    case 0:
-        return d.LabelID;
-    case 7:
-        return d.NumberOfLabelsAcross;
-    case 8:
-        return d.LabelSeperation;
-    case 9:
-        return d.LabelWidth;
-    case 10:
-        return d.PrintHeadPasses;
-    case 11:
-        return d.PrinterControls;
-    case 12:
-        return d.CharactersAcross;
-    default:
-        return d.Lines[column - 1];
-    }
-}
-
 } // namespace
 
 std::string quoted(std::string_view field)
@@ -144,11 +122,7 @@ Status parse(std::string_view text, std::vector<Row>& rows)
 
 const std::vector<std::string>& catalogueColumns()
 {
-    static const std::vector<std::string> columns = {
-        "LabelID",         "Line1",      "Line2",           "Line3",
-        "Line4",           "Line5",      "Line6",           "NumberOfLabelsAcross",
-        "LabelSeperation", "LabelWidth", "PrintHeadPasses", "PrinterControls",
-        "CharactersAcross"};
+    static const std::vector<std::string> columns(kLabelColumns.begin(), kLabelColumns.end());
     return columns;
 }
 
@@ -159,11 +133,10 @@ void appendCatalogueHeader(std::string& out)
 
 void appendDesign(std::string& out, const LabelDefinition& design)
 {
-    LabelDefinition copy = design;
     std::vector<std::string> fields;
-    fields.reserve(catalogueColumns().size());
-    for (std::size_t c = 0; c < catalogueColumns().size(); ++c)
-        fields.push_back(std::move(columnOf(copy, c)));
+    fields.reserve(kLabelColumnCount);
+    for (std::size_t c = 0; c < kLabelColumnCount; ++c)
+        fields.push_back(design.column(c));
     appendRow(out, fields);
 }
 
@@ -205,7 +178,7 @@ Status parseCatalogue(const std::string& bytes, std::vector<LabelDefinition>& de
                                            std::to_string(header.fields.size()));
         LabelDefinition design;
         for (std::size_t c = 0; c < columns.size(); ++c)
-            columnOf(design, c) = row.fields[fieldOfColumn[c]];
+            design.column(c) = row.fields[fieldOfColumn[c]];
         if (design.LabelID.empty())
             return lineError(row.line, "the LabelID is empty");
         if (design.LabelID.find_first_of("\r\n") != std::string::npos)

@@ -14,12 +14,7 @@ namespace {
 constexpr const char* kColumns = "LabelID, Line1, Line2, Line3, Line4, Line5, Line6, NumberOfLabelsAcross, "
                                  "LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
                                  "CharactersAcross";
-constexpr int kColumnCount = 13;
-constexpr const char* kColumnNames[kColumnCount] = {
-    "LabelID",         "Line1",      "Line2",           "Line3",
-    "Line4",           "Line5",      "Line6",           "NumberOfLabelsAcross",
-    "LabelSeperation", "LabelWidth", "PrintHeadPasses", "PrinterControls",
-    "CharactersAcross"};
+constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
 
 // A network folder can hold the lock of another workstation for a while; waiting a few seconds
 // is better than refusing a save.
@@ -38,29 +33,6 @@ constexpr const char* kCreateSchema =
 bool equalIgnoringCase(const char* a, const char* b)
 {
     return a && b && sqlite3_stricmp(a, b) == 0;
-}
-
-// Column c of kColumns in a record.
-template <typename Definition> auto& fieldOf(Definition& d, int column)
-{
-    switch (column) {
-    case 0:
-        return d.LabelID;
-    case 7:
-        return d.NumberOfLabelsAcross;
-    case 8:
-        return d.LabelSeperation;
-    case 9:
-        return d.LabelWidth;
-    case 10:
-        return d.PrintHeadPasses;
-    case 11:
-        return d.PrinterControls;
-    case 12:
-        return d.CharactersAcross;
-    default:
-        return d.Lines[static_cast<std::size_t>(column - 1)];
-    }
 }
 
 // A prepared statement, kept for the life of the connection. Every use goes through a Use,
@@ -122,7 +94,7 @@ LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid)
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c + 1));
         const int size = sqlite3_column_bytes(s, c + 1);
         if (text)
-            fieldOf(d, c).assign(text, static_cast<std::size_t>(size));
+            d.column(static_cast<std::size_t>(c)).assign(text, static_cast<std::size_t>(size));
     }
     return d;
 }
@@ -275,13 +247,13 @@ struct LabelStore::Impl {
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             for (int c = 0; c < kColumnCount; ++c)
-                found[c] = found[c] || equalIgnoringCase(name, kColumnNames[c]);
+                found[c] = found[c] || equalIgnoringCase(name, kLabelColumns[static_cast<std::size_t>(c)]);
         }
         if (rc != SQLITE_DONE)
             return error("Cannot read");
         for (int c = 0; c < kColumnCount; ++c) {
             if (!found[c])
-                return notCatalogue(std::string("table Labels has no column ") + kColumnNames[c]);
+                return notCatalogue(std::string("table Labels has no column ") + kLabelColumns[static_cast<std::size_t>(c)]);
         }
 
         // Lookups and LabelID order rest on this index; without it every operation would scan.
@@ -364,7 +336,7 @@ struct LabelStore::Impl {
     void bindRecord(Statement::Use& use, const LabelDefinition& d)
     {
         for (int c = 0; c < kColumnCount; ++c)
-            use.bind(c + 1, fieldOf(d, c));
+            use.bind(c + 1, d.column(static_cast<std::size_t>(c)));
     }
 
     Status notOpen() const { return Status::failure("No label database is open"); }
