@@ -1,48 +1,27 @@
 // tagsmith-batch print, run as the operator runs it: a separate process in a working folder of
 // its own, its stream read back from the target.
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "store/LabelStore.h"
-#include "tests/store/TempFolder.h"
+#include "tests/app/BatchRunner.h"
 
 namespace tagsmith {
 namespace {
 
+using test::Outcome;
 using test::TempFolder;
+using test::shellQuoted;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
+// tagsmith-batch print with `args`.
 Outcome batch(const TempFolder& folder, const std::vector<std::string>& args)
 {
-    std::string command =
-        "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH) + " print";
-    for (const auto& arg : args)
-        command += " " + shellQuoted(arg);
-    command += " > .stdout 2> .stderr";
-    const int status = std::system(command.c_str());
-    Outcome run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = folder.read(".stdout");
-    run.err = folder.read(".stderr");
-    return run;
+    std::vector<std::string> command = {"print"};
+    command.insert(command.end(), args.begin(), args.end());
+    return test::runBatch(folder, command);
 }
 
 using Args = std::vector<std::string>;

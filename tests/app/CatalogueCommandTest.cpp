@@ -1,51 +1,20 @@
 // tagsmith-batch list / export / import, run as the operator runs them: a separate process in a
 // working folder of its own.
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include "store/LabelStore.h"
-#include "tests/store/TempFolder.h"
+#include "tests/app/BatchRunner.h"
 
 namespace tagsmith {
 namespace {
 
+using test::Outcome;
 using test::TempFolder;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-// Runs tagsmith-batch with `args` in the folder; standard input from `input` when given.
 Outcome batch(const TempFolder& folder, const std::vector<std::string>& args, const std::string& input = {})
 {
-    std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH);
-    for (const auto& arg : args)
-        command += " " + shellQuoted(arg);
-    folder.write(".stdin", input);
-    command += " < .stdin > .stdout 2> .stderr";
-    const int status = std::system(command.c_str());
-    Outcome run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = folder.read(".stdout");
-    run.err = folder.read(".stderr");
-    return run;
+    return test::runBatch(folder, args, input);
 }
 
 const std::string kHeader =

@@ -1,0 +1,46 @@
+#pragma once
+// Runs tagsmith-batch as the operator runs it: a separate process in a working folder of its own,
+// with its standard output, standard error and exit status captured.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "tests/store/TempFolder.h"
+
+namespace tagsmith::test {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string shellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs tagsmith-batch with `args` in the folder; standard input comes from `input`.
+inline Outcome runBatch(const TempFolder& folder, const std::vector<std::string>& args,
+                        const std::string& input = {})
+{
+    std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH);
+    for (const auto& arg : args)
+        command += " " + shellQuoted(arg);
+    folder.write(".stdin", input);
+    command += " < .stdin > .stdout 2> .stderr";
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = folder.read(".stdout");
+    run.err = folder.read(".stderr");
+    return run;
+}
+
+} // namespace tagsmith::test
