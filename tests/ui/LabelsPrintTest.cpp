@@ -138,15 +138,7 @@ private:
 
 private Q_SLOTS:
     void init() { session = std::make_unique<WindowSession>(); }
-    void cleanup()
-    {
-        const auto unexpected = s().answers().unexpected();
-        for (const auto& modal : unexpected)
-            qWarning("unexpected %s '%s': %s", qPrintable(modal.kind), qPrintable(modal.title),
-                     qPrintable(modal.text));
-        session.reset();
-        QVERIFY2(unexpected.empty(), "a modal box opened that the test did not expect");
-    }
+    void cleanup() { endSession(session); }
 
     // --- The direct path ---------------------------------------------------------------------
 

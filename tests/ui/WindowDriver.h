@@ -253,4 +253,15 @@ inline LabelDefinition design(const std::string& id, std::array<std::string, kLi
     return definition;
 }
 
+// Ends a test's session; a modal box that the test did not expect fails the test.
+inline void endSession(std::unique_ptr<WindowSession>& session)
+{
+    const auto unexpected = session->answers().unexpected();
+    for (const auto& modal : unexpected)
+        qWarning("unexpected %s '%s': %s", qPrintable(modal.kind), qPrintable(modal.title),
+                 qPrintable(modal.text));
+    session.reset();
+    QVERIFY2(unexpected.empty(), "a modal box opened that the test did not expect");
+}
+
 } // namespace tagsmith::test
