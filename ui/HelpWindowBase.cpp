@@ -1,4 +1,5 @@
 #include "ui/HelpWindowBase.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,18 +14,6 @@
 namespace tagsmith::ui {
 
 namespace {
-
-// The fonts that the windows name are Windows fonts; these stand-ins keep the look the same on
-// every machine that has the project's fonts installed.
-void installFontStandIns()
-{
-    static const bool installed = [] {
-        QFont::insertSubstitution(QStringLiteral("Courier"), QStringLiteral("Liberation Mono"));
-        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
-        return true;
-    }();
-    (void)installed;
-}
 
 // Remembers the program's window that was active last, leaving out modal dialogs. A window of
 // the program counts as activated only when the operator comes to it from another of its

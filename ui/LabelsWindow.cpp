@@ -32,6 +32,7 @@
 #include "engine/PrinterPort.h"
 #include "ui/HelpWindows.h"
 #include "ui/SystemPrinter.h"
+#include "ui/Fonts.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -185,17 +186,10 @@ bool isUserFocusMove(Qt::FocusReason reason)
 
 } // namespace
 
-void installFontSubstitutions()
-{
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
-    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-    QFont::insertSubstitution(QStringLiteral("Courier"), QStringLiteral("Liberation Mono"));
-}
-
 LabelsWindow::LabelsWindow(std::string folder, QWidget* parent)
     : QMainWindow(parent), folder_(std::move(folder)), settings_(folder_)
 {
-    installFontSubstitutions();
+    installFontStandIns();
     setObjectName(QStringLiteral("Labels"));
     setWindowTitle(kTitle);
     // Qt::Tool keeps the window out of the task bar; it also drops the window from the count of

@@ -23,10 +23,6 @@ class QWindow;
 
 namespace tagsmith::ui {
 
-// The window names "MS Sans Serif" and "Courier New", which Linux does not have; these map them
-// onto the metric-compatible fonts the project installs, so the window looks alike everywhere.
-void installFontSubstitutions();
-
 class LabelsWindow : public QMainWindow {
     Q_OBJECT
 

@@ -1,4 +1,5 @@
 #include "ui/SystemPrinter.h"
+#include "ui/Fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -17,29 +18,6 @@ QString fromUtf8(const std::string& text)
 
 // The Windows fonts that designs name, mapped to the metric-compatible fonts Debian ships, so the
 // choice does not depend on the order fontconfig happens to try.
-void substituteWindowsFonts()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const struct {
-        const char* windows;
-        const char* stand_in;
-    } substitutes[] = {
-        {"Courier New", "Liberation Mono"},
-        {"Arial", "Liberation Sans"},
-        {"Times New Roman", "Liberation Serif"},
-        {"MS Sans Serif", "DejaVu Sans"},
-    };
-    for (const auto& substitute : substitutes) {
-        const QString windows = QString::fromLatin1(substitute.windows);
-        const QString standIn = QString::fromLatin1(substitute.stand_in);
-        if (!QFontDatabase::hasFamily(windows) && QFontDatabase::hasFamily(standIn))
-            QFont::insertSubstitution(windows, standIn);
-    }
-}
-
 } // namespace
 
 Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer)
@@ -47,7 +25,7 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
     printer.reset();
     if (!QGuiApplication::instance())
         return Status::failure("The system printer needs the window system's application object");
-    substituteWindowsFonts();
+    installFontStandIns();
 
     auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
     device->setDocName(QStringLiteral("Tagsmith labels"));

@@ -359,7 +359,7 @@ void HelpWindowsTest::windowsHaveTheirLayout()
     QCOMPARE(QFontInfo(list->font()).family(), QStringLiteral("Liberation Mono"));
     QCOMPARE(list->font().pointSizeF(), 9.75);
     auto* editHelp = viewer.findChild<QLabel*>(QStringLiteral("EditHelp"));
-    QCOMPARE(QFontInfo(editHelp->font()).family(), QStringLiteral("DejaVu Sans"));
+    QCOMPARE(QFontInfo(editHelp->font()).family(), QStringLiteral("Liberation Sans"));
     QVERIFY(editHelp->font().bold());
     QCOMPARE(editHelp->palette().color(QPalette::WindowText), QColor(Qt::white));
 

@@ -153,13 +153,13 @@ private Q_SLOTS:
         }
 
         // Fonts: the window's default and the bold lines 4 to 6, on the fonts the project installs.
-        QCOMPARE(QFontInfo(window.font()).family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(QFontInfo(window.font()).family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(window.font().pointSizeF(), 8.25);
         for (int i = 0; i < 6; ++i) {
             const QFont font = window.findChild<QLineEdit*>(QStringLiteral("txtLine(%1)").arg(i))->font();
             QCOMPARE(font.bold(), i >= 3);
             QCOMPARE(QFontInfo(font).family(),
-                     i >= 3 ? QStringLiteral("Liberation Mono") : QStringLiteral("DejaVu Sans"));
+                     i >= 3 ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
             QCOMPARE(font.pointSizeF(), 8.25);
         }
     }
