@@ -5,6 +5,8 @@
 #                            unix socket DIR/.s.PGSQL.5432 only; its superuser is `tagsmith`
 #                            (trust on the socket, which only root and the server's user reach)
 #   pg-server.sh stop DIR    stops that server and removes DIR
+#   pg-server.sh halt DIR    stops that server and keeps its data, as when a server goes away
+#   pg-server.sh resume DIR  starts a halted server again
 # When the server cannot start, `start` still succeeds but leaves DIR/unavailable holding the
 # reason: the tests that need the server then report a skip with it, and the others run.
 # PostgreSQL refuses to run as root; as root the server runs as the `postgres` user that the
@@ -13,7 +15,7 @@ set -euo pipefail
 
 command=${1:-}
 dir=${2:-}
-[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2; }
 
 bin=${TAGSMITH_PG_BIN:-}
 if [ -z "$bin" ]; then
@@ -80,12 +82,18 @@ CONF
   chmod 0755 "$dir"
 }
 
+resume() {
+  as_server_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start >/dev/null
+}
+
 case $command in
   start) start ;;
+  halt) stop ;;
+  resume) resume ;;
   stop)
     stop
     # The folder goes with the server; TAGSMITH_KEEP_PG_DIR=1 keeps its log for a look.
     [ -n "${TAGSMITH_KEEP_PG_DIR:-}" ] || rm -rf "$dir"
     ;;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2 ;;
 esac
