@@ -15,14 +15,6 @@
 
 namespace tagsmith {
 
-// A catalogue name that is a PostgreSQL connection URI (postgresql://… or postgres://…, in
-// libpq's own syntax) rather than a file.
-bool isServerCatalogueName(const std::string& name);
-
-// Refuses a URI that libpq cannot read, and one that carries a password: passwords belong in
-// libpq's password file, never in LabelsPos.ini or on a command line.
-Status checkServerCatalogueName(const std::string& uri);
-
 class PgLabelStore {
 public:
     PgLabelStore();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "store/CatalogueName.h"
 #include "store/TextFile.h"
 
 namespace tagsmith {
@@ -58,7 +59,7 @@ SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder))
 
 std::string SettingsFiles::resolve(const std::string& name) const
 {
-    if (folder_.empty() || name.empty() || name.front() == '/')
+    if (folder_.empty() || name.empty() || name.front() == '/' || isServerCatalogueName(name))
         return name;
     if (folder_.back() == '/')
         return folder_ + name;
@@ -93,6 +94,10 @@ Status SettingsFiles::readDatabaseName(std::string& name) const
     if (isWindowsPath(content.lines.front()))
         return Status::failure(path + " names the Windows path '" + content.lines.front() +
                                "' in its first line; write the label database's path on this computer there");
+    if (isServerCatalogueName(content.lines.front())) {
+        if (Status checked = checkServerCatalogueName(content.lines.front()); !checked)
+            return Status::failure(path + ": " + checked.message());
+    }
     name = content.lines.front();
     return {};
 }

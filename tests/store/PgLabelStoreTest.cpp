@@ -17,6 +17,7 @@
 
 #include "PgTestServer.h"
 #include "TempFolder.h"
+#include "store/CatalogueName.h"
 
 namespace tagsmith {
 namespace {
