@@ -269,6 +269,9 @@ struct PgLabelStore::Impl {
     }
 
     enum class Retry { Safe, Never };
+    // Set by a command once it has handed rows to its caller: trying it again would hand them
+    // out twice.
+    bool handedOut = false;
 
     // Every command goes through here. A connection lost by an earlier command is made again
     // first. A command cut off by a lost connection before anything was committed is tried once
@@ -283,6 +286,7 @@ struct PgLabelStore::Impl {
                 if (Status connected = connect(); !connected)
                     return connected;
             }
+            handedOut = false;
             try {
                 return work();
             } catch (const QueryFailure& f) {
@@ -291,12 +295,13 @@ struct PgLabelStore::Impl {
                         f.message +
                         (f.maybeCommitted ? " (whether the last change was saved is not known)" : ""));
                     disconnect();
-                    if (retry == Retry::Safe && attempt == 0 && !f.maybeCommitted)
+                    if (retry == Retry::Safe && attempt == 0 && !f.maybeCommitted && !handedOut)
                         continue;
                     return lost;
                 }
                 rollbackIfOpen();
-                if ((f.sqlstate == "40001" || f.sqlstate == "40P01") && attempt < kConflictRetries)
+                if ((f.sqlstate == "40001" || f.sqlstate == "40P01") && attempt < kConflictRetries &&
+                    !handedOut)
                     continue;
                 return Status::failure(what + " " + uri + ": " + f.message);
             }
@@ -694,9 +699,8 @@ Status PgLabelStore::deleteCurrent()
 
 Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
 {
-    // One snapshot for the whole walk, read in batches through a cursor on the server; a walk
-    // that has handed out designs is not started again.
-    return impl_->command("Cannot read", Impl::Retry::Never, [&] {
+    // One snapshot for the whole walk, read in batches through a cursor on the server.
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&] {
         return impl_->transaction(
             [&]() -> Status {
                 impl_->runSql("DECLARE \"TagsmithWalk\" NO SCROLL CURSOR FOR SELECT \"InsertionOrder\", "
@@ -707,6 +711,7 @@ Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefi
                 for (;;) {
                     const Result batch = impl_->runSql(fetch);
                     const int rows = PQntuples(batch.get());
+                    impl_->handedOut = impl_->handedOut || rows > 0;
                     for (int r = 0; r < rows; ++r) {
                         if (Status s = visit(Impl::readRow(batch.get(), r).record); !s)
                             return s;

@@ -272,6 +272,16 @@ TEST_F(PgLabelStoreTest, AServerThatGoesAwayIsReportedAndTheNextCommandReconnect
     ASSERT_TRUE(store.seek("kept"));
     ASSERT_TRUE(store.writeCurrent(design("Kept", "saved once it was back")));
     EXPECT_EQ(test::pgQuery(uri, "SELECT \"Line1\" FROM \"Labels\""), "saved once it was back\n");
+
+    // A restart between two commands goes unnoticed: nothing was under way.
+    ASSERT_EQ(std::system((script + "halt " + dir).c_str()), 0);
+    ASSERT_EQ(std::system((script + "resume " + dir).c_str()), 0);
+    std::vector<std::string> walked;
+    ASSERT_TRUE(store.forEachInIdOrder([&](const LabelDefinition& d) {
+        walked.push_back(d.LabelID);
+        return Status{};
+    }));
+    EXPECT_EQ(walked, std::vector<std::string>{"Kept"});
 }
 
 } // namespace
