@@ -1,6 +1,7 @@
 #include "store/LabelStore.h"
 
 #include <chrono>
+#include <clocale>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "store/LabelIdentity.h"
 
 namespace tagsmith {
 namespace {
@@ -80,14 +82,18 @@ protected:
 
 using Ids = std::vector<std::string>;
 
-TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndCaseInsensitiveIndex)
+TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
 {
     EXPECT_TRUE(folder.exists("Labels.db"));
+    EXPECT_TRUE(store.createdFile());
     EXPECT_EQ(store.recordCount(), 0);
     EXPECT_TRUE(store.atEnd());
     EXPECT_EQ(store.current(), LabelDefinition{});
     EXPECT_EQ(querySql(path, "SELECT name, \"unique\" FROM pragma_index_list('Labels')"), "LabelID|1\n");
-    EXPECT_EQ(querySql(path, "SELECT coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"), "NOCASE\n");
+    // A plain index on the stored key: the sqlite3 shell reads and writes the file as it is.
+    EXPECT_EQ(querySql(path, "SELECT name, coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"),
+              "LabelKey|BINARY\n");
+    EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
     // Network folders do not work with WAL; the rollback journal stays.
     EXPECT_EQ(querySql(path, "PRAGMA journal_mode"), "delete\n");
 }
@@ -225,8 +231,8 @@ TEST_F(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
 
 TEST_F(LabelStoreTest, HostileLabelIdIsJustAnId)
 {
-    const std::vector<std::string> hostile = {"x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b",
-                                              "?1",           std::string("nul\0byte", 8)};
+    const std::vector<std::string> hostile = {
+        "x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b", "?1"};
     add(design("Victim", "must stay"));
     for (const auto& id : hostile)
         add(design(id, id));
@@ -261,15 +267,65 @@ TEST_F(LabelStoreTest, TextIsKeptExactly)
     EXPECT_EQ(store.current(), d);
 }
 
-// Letter case is folded for the ASCII letters only, as SQLite's NOCASE does.
-TEST_F(LabelStoreTest, CaseIsFoldedForAsciiLettersOnly)
+// One rule for every letter, whatever the locale: Unicode simple case folding.
+TEST_F(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
 {
-    add(design("stra\xC3\x9F"
-               "e"));
-    add(design("\xC3\xA4pfel"));
-    EXPECT_TRUE(store.exists("STRA\xC3\x9F"
-                             "E"));
-    EXPECT_FALSE(store.exists("\xC3\x84pfel"));
+    struct Case {
+        const char* stored;
+        const char* asked;
+        bool same;
+    };
+    const Case cases[] = {
+        {"\xC3\x84pfel-Kiste", "\xC3\xA4pfel-kiste", true}, // Äpfel / äpfel
+        {"\xCE\xA9MEGA-7", "\xCF\x89mega-7", true},         // ΩMEGA / ωmega
+        {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x82", true},     // ΣΣ / σς
+        {"STRA\xE1\xBA\x9E"
+         "E",
+         "stra\xC3\x9F"
+         "e",
+         true}, // ẞ / ß
+        {"STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         false},                                                        // ß is not ss
+        {"TITLE", "title", true},                                       // I / i, also under tr_TR
+        {"\xC4\xB0STANBUL", "istanbul", false},                         // İ stays apart
+        {"\xC4\xB1rmak", "IRMAK", false},                               // ı stays apart
+        {"\xD0\x96\xD0\xA3\xD0\x9A", "\xD0\xB6\xD1\x83\xD0\xBA", true}, // ЖУК / жук
+    };
+    std::setlocale(LC_ALL, "tr_TR.UTF-8"); // changes nothing when it is not installed, or when it is
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + std::string(" / ") + c.asked);
+        add(design(c.stored));
+        EXPECT_EQ(store.exists(c.asked), c.same);
+        EXPECT_EQ(sameLabelId(c.stored, c.asked), c.same);
+        if (c.same) {
+            ASSERT_TRUE(store.seek(c.asked));
+            EXPECT_EQ(store.current().LabelID, c.stored); // the case it was typed in
+            store.addNew();
+            const Status taken = store.writeCurrent(design(c.asked));
+            EXPECT_NE(taken.message().find("already used"), std::string::npos) << taken.message();
+        }
+        ASSERT_TRUE(store.seek(c.stored));
+        ASSERT_TRUE(store.deleteCurrent());
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST_F(LabelStoreTest, IdsWithControlCharactersAreRefused)
+{
+    for (const std::string& id :
+         {std::string("nul\0byte", 8), std::string("tab\there"), std::string("c1\xC2\x85")}) {
+        SCOPED_TRACE(id);
+        store.addNew();
+        const Status status = store.writeCurrent(design(id));
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find("control character"), std::string::npos) << status.message();
+        LabelStore::ImportCounts counts;
+        EXPECT_FALSE(store.importDesigns({design("fine"), design(id)}, counts));
+    }
+    EXPECT_EQ(store.recordCount(), 0);
 }
 
 struct ForeignFile {
