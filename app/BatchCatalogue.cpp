@@ -116,8 +116,10 @@ int importCatalogue(const std::string& database, const std::string& file)
     const std::string result =
         "added " + std::to_string(counts.added) + ", replaced " + std::to_string(counts.replaced);
     const std::string created = store.createdFile() ? " (new catalogue " + store.path() + ")" : "";
-    if (Status written = writeStandardOutput(name + ": " + result + created + "\n"); !written) {
-        fail("the designs of " + name + " are imported (" + result + "), but " + written.message());
+    const std::string report = name + ": " + result + created + "\n";
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
+        fail(name + " is imported (" + result +
+             "), but the report cannot be written to standard output: " + std::strerror(errno));
         return kExitImportedUnreported;
     }
     return 0;
