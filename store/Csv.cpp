@@ -73,6 +73,14 @@ struct CatalogueReader::Input {
             return -1;
         return static_cast<unsigned char>(data[at]);
     }
+    // What the buffer holds from here on (refilled when it is used up; empty at the end).
+    std::string_view rest()
+    {
+        if (at == data.size())
+            refill();
+        return data.substr(at);
+    }
+    void advance(std::size_t n) { at += n; }
     int get()
     {
         const int c = peek();
@@ -155,7 +163,6 @@ constexpr std::size_t kMaxRowBytes = std::size_t(4) << 20;
 template <typename Input> Status readRow(Input& in, Row& row, bool& got)
 {
     got = false;
-    row.fields.clear();
     if (!in.started) {
         in.started = true;
         in.skipByteOrderMark();
@@ -181,15 +188,30 @@ template <typename Input> Status readRow(Input& in, Row& row, bool& got)
     }
     row.line = line;
     std::size_t bytes = 0;
-    std::string field;
-    for (;;) { // one field per turn
+    std::size_t count = 0; // fields of this row; the strings of earlier rows are reused
+    for (;;) {             // one field per turn
+        if (count == row.fields.size())
+            row.fields.emplace_back();
+        std::string& field = row.fields[count++];
+        field.clear();
         if (in.peek() == '"') {
             const std::size_t opened = line;
             in.get();
             for (;;) {
-                const int c = in.get();
-                if (c < 0)
+                // Up to the next quote or line feed in one piece.
+                const std::string_view rest = in.rest();
+                const std::size_t stop = rest.find_first_of("\"\n");
+                const std::string_view piece = rest.substr(0, stop);
+                field.append(piece);
+                in.advance(piece.size());
+                if ((bytes += piece.size()) > kMaxRowBytes)
+                    return lineError(opened, "a row longer than 4 MiB; is a quote not closed?");
+                if (stop == std::string_view::npos) {
+                    if (in.peek() >= 0)
+                        continue;
                     return in.failure ? lineError(opened, "a quoted field is not closed") : in.failure;
+                }
+                const int c = in.get();
                 if (c == '"') {
                     if (in.peek() == '"') {
                         field += '"';
@@ -198,26 +220,27 @@ template <typename Input> Status readRow(Input& in, Row& row, bool& got)
                     }
                     break;
                 }
-                if (c == '\n')
-                    ++line;
-                field += static_cast<char>(c);
-                if (++bytes > kMaxRowBytes)
-                    return lineError(opened, "a row longer than 4 MiB; is a quote not closed?");
+                ++line;
+                field += '\n';
             }
             const int after = in.peek();
             if (after >= 0 && after != ',' && after != '\n' && after != '\r')
                 return lineError(line, "text after the closing quote of a field");
         } else {
-            for (int c = in.peek(); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = in.peek()) {
-                if (c == '"')
-                    return lineError(line, "a quote inside a field that does not start with one");
-                field += static_cast<char>(in.get());
-                if (++bytes > kMaxRowBytes)
+            for (;;) {
+                const std::string_view rest = in.rest();
+                const std::size_t stop = rest.find_first_of(",\n\r\"");
+                const std::string_view piece = rest.substr(0, stop);
+                field.append(piece);
+                in.advance(piece.size());
+                if ((bytes += piece.size()) > kMaxRowBytes)
                     return lineError(row.line, "a row longer than 4 MiB");
+                if (stop != std::string_view::npos || in.peek() < 0)
+                    break;
             }
+            if (in.peek() == '"')
+                return lineError(line, "a quote inside a field that does not start with one");
         }
-        row.fields.push_back(std::move(field));
-        field.clear();
         const int c = in.get();
         if (c < 0) {
             if (!in.failure)
@@ -234,6 +257,7 @@ template <typename Input> Status readRow(Input& in, Row& row, bool& got)
         ++line;
         break;
     }
+    row.fields.resize(count);
     got = true;
     return {};
 }

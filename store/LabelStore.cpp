@@ -86,6 +86,11 @@ public:
         {
             sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
+        // For text that outlives the step: SQLite reads it in place instead of copying it.
+        void bindInPlace(int index, const std::string& text)
+        {
+            sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        }
         void bind(int index, std::int64_t value) { sqlite3_bind_int64(s_, index, value); }
         int step() { return sqlite3_step(s_); }
         sqlite3_stmt* get() const { return s_; }
@@ -566,7 +571,8 @@ Status LabelStore::open(const std::string& databasePath, IfMissing ifMissing)
     // An empty file holds nothing to lose (it is what a create cut short leaves behind), so it
     // gets the table like a missing one; anything else must already be a catalogue.
     const bool fresh = impl_->createdFile || ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
-    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         Status failed = impl_->error("Cannot open");
         impl_->close();
         return failed;
@@ -834,8 +840,11 @@ Status LabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
             if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
                 return Status::failure(source.where(line) + ": " + problem);
             const std::int64_t rowid = before + static_cast<std::int64_t>(line);
+            const std::string key = labelIdKey(design.LabelID);
             Statement::Use use(impl_->upsert);
-            impl_->bindRecord(use, design);
+            for (int c = 0; c < kColumnCount; ++c)
+                use.bindInPlace(c + 1, design.column(static_cast<std::size_t>(c)));
+            use.bindInPlace(kColumnCount + 1, key);
             use.bind(kColumnCount + 2, rowid);
             if (use.step() != SQLITE_ROW)
                 return impl_->error("Cannot import into");
