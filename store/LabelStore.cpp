@@ -430,7 +430,9 @@ struct LabelStore::Impl {
             return error("Cannot bring up to date");
         return Status::failure("Cannot open " + path + ": the Label IDs '" + ids[0] + "' and '" + ids[1] +
                                "' now name the same design, as letter case is ignored for every letter. "
-                               "Rename one of them and open the catalogue again; nothing was changed");
+                               "Rename one of them and open the catalogue again, for example with: sqlite3 " +
+                               path + " \"UPDATE Labels SET LabelID = 'new name' WHERE LabelID = '" + ids[1] +
+                               "'\"; nothing was changed");
     }
 
     // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
