@@ -16,6 +16,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream
   poppler-utils xvfb xauth x11-utils imagemagick time
+  unicode-data
   "$@"
 )
 

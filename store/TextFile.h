@@ -8,6 +8,7 @@
 // renamed over it, so a failed save leaves the old file whole.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Status.h"
@@ -26,6 +27,10 @@ Status readTextFile(const std::string& path, TextFileContent& content);
 
 // Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252).
 std::string decodeFileText(const std::string& bytes);
+
+// The two halves of that decision, for text read a piece at a time.
+bool isValidUtf8(std::string_view bytes);
+std::string decodeWindows1252(std::string_view bytes);
 
 // Replaces the file with `text` (UTF-8, lines separated by "\r\n" already), encoded as
 // described above. Returns an error naming the file and the reason; the old file stays whole.
