@@ -8,12 +8,11 @@
 #include <libpq-fe.h>
 
 #include "store/CatalogueName.h"
+#include "store/LabelIdentity.h"
 
 namespace tagsmith {
 
 namespace {
-
-constexpr int kSchemaVersion = 1;
 
 // Rows the main cursor fetches at a time: moveNext then costs a round trip to the server only once
 // a page is used up.
@@ -29,14 +28,6 @@ constexpr std::size_t kCopyChunk = 256 * 1024;
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7454061359214690151)";
 // Deadlocks and serialisation failures are the server telling us to try again.
 constexpr int kConflictRetries = 3;
-
-std::string folded(const std::string& id)
-{
-    std::string key = id;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return key;
-}
 
 std::string quoted(const char* name)
 {
@@ -141,11 +132,13 @@ void appendCopyField(std::string& out, const std::string& value)
 struct PgLabelStore::Impl {
     PGconn* conn = nullptr;
     std::string uri;
-    bool opened = false; // open() succeeded: a lost connection is made again by the next command
+    bool opened = false;  // open() succeeded: a lost connection is made again by the next command
+    bool created = false; // the last open made the table
+    bool missing = false; // the last open found no table and was not to make one
 
     struct Row {
         std::int64_t order = 0; // InsertionOrder, the table order
-        std::string key;        // FoldedLabelID, the LabelID order
+        std::string key;        // LabelKey, the LabelID order
         LabelDefinition record;
     };
     enum class Order { Table, Key };
@@ -341,8 +334,9 @@ struct PgLabelStore::Impl {
         return {};
     }
 
-    // Creates the table on first use; refuses a database whose table Labels is not ours.
-    Status createOrVerifySchema()
+    // Creates the table on first use (when `ifMissing` allows); refuses a database whose table
+    // Labels is not ours.
+    Status createOrVerifySchema(IfMissing ifMissing)
     {
         return transaction([&]() -> Status {
             runSql(kSchemaLock);
@@ -353,6 +347,11 @@ struct PgLabelStore::Impl {
             const bool hasLabels = std::strcmp(PQgetvalue(found.get(), 0, 0), "0") != 0;
             const bool hasVersion = std::strcmp(PQgetvalue(found.get(), 0, 1), "0") != 0;
             if (!hasLabels && !hasVersion) {
+                if (ifMissing == IfMissing::Fail) {
+                    missing = true;
+                    return Status::failure("The catalogue " + uri + " does not exist");
+                }
+                created = true;
                 std::string lines;
                 for (std::size_t c = 1; c < kLabelColumnCount; ++c)
                     lines += ", " + quoted(kLabelColumns[c]) + " text NOT NULL DEFAULT ''";
@@ -361,13 +360,13 @@ struct PgLabelStore::Impl {
                        " \"InsertionOrder\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
                        // The Label ID with its letter case folded: equal IDs, equal keys, compared
                        // byte for byte.
-                       " \"FoldedLabelID\" text COLLATE \"C\" NOT NULL,"
+                       " \"LabelKey\" text COLLATE \"C\" NOT NULL,"
                        " \"LabelID\" text NOT NULL" +
                        lines + ")");
-                runSql("CREATE UNIQUE INDEX \"LabelID\" ON \"Labels\" (\"FoldedLabelID\")");
+                runSql("CREATE UNIQUE INDEX \"LabelID\" ON \"Labels\" (\"LabelKey\")");
                 runSql("CREATE TABLE \"TagsmithSchema\" (\"Version\" integer NOT NULL)");
                 runSql("INSERT INTO \"TagsmithSchema\" (\"Version\") VALUES ($1::integer)",
-                       Params().number(kSchemaVersion));
+                       Params().number(kCatalogueVersion));
                 return {};
             }
             if (!hasVersion)
@@ -377,7 +376,7 @@ struct PgLabelStore::Impl {
                 return notCatalogue("it has no table Labels");
             const Result version = runSql("SELECT max(\"Version\") FROM \"TagsmithSchema\"");
             const long stored = std::strtol(PQgetvalue(version.get(), 0, 0), nullptr, 10);
-            if (stored > kSchemaVersion)
+            if (stored > kCatalogueVersion)
                 return notCatalogue("it was made by a newer Tagsmith (schema version " +
                                     std::to_string(stored) + ")");
             const Result columns = runSql(
@@ -388,7 +387,7 @@ struct PgLabelStore::Impl {
                 names.emplace_back(PQgetvalue(columns.get(), r, 0));
             std::vector<const char*> wanted(kLabelColumns.begin(), kLabelColumns.end());
             wanted.push_back("InsertionOrder");
-            wanted.push_back("FoldedLabelID");
+            wanted.push_back("LabelKey");
             for (const char* name : wanted) {
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     return notCatalogue(std::string("table Labels has no column ") + name);
@@ -400,8 +399,8 @@ struct PgLabelStore::Impl {
     void prepareStatements() const
     {
         const std::string select =
-            "SELECT \"InsertionOrder\", \"FoldedLabelID\", " + columnList() + " FROM \"Labels\" ";
-        std::string assignments = "\"FoldedLabelID\" = $1";
+            "SELECT \"InsertionOrder\", \"LabelKey\", " + columnList() + " FROM \"Labels\" ";
+        std::string assignments = "\"LabelKey\" = $1";
         std::string placeholders = "$1";
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
             const std::string n = std::to_string(c + 2);
@@ -409,13 +408,13 @@ struct PgLabelStore::Impl {
             placeholders += ", $" + n;
         }
         const std::pair<const char*, std::string> all[] = {
-            {"exists", "SELECT 1 FROM \"Labels\" WHERE \"FoldedLabelID\" = $1"},
+            {"exists", "SELECT 1 FROM \"Labels\" WHERE \"LabelKey\" = $1"},
             {"count", "SELECT count(*) FROM \"Labels\""},
-            {"find", select + "WHERE \"FoldedLabelID\" = $1"},
+            {"find", select + "WHERE \"LabelKey\" = $1"},
             {"pageByOrder", select + "WHERE \"InsertionOrder\" > $1 ORDER BY \"InsertionOrder\" LIMIT $2"},
-            {"pageByKey", select + "WHERE \"FoldedLabelID\" > $1 ORDER BY \"FoldedLabelID\" LIMIT $2"},
-            {"insert", "INSERT INTO \"Labels\" (\"FoldedLabelID\", " + columnList() + ") VALUES (" +
-                           placeholders + ") RETURNING \"InsertionOrder\""},
+            {"pageByKey", select + "WHERE \"LabelKey\" > $1 ORDER BY \"LabelKey\" LIMIT $2"},
+            {"insert", "INSERT INTO \"Labels\" (\"LabelKey\", " + columnList() + ") VALUES (" + placeholders +
+                           ") RETURNING \"InsertionOrder\""},
             {"update", "UPDATE \"Labels\" SET " + assignments + " WHERE \"InsertionOrder\" = $15"},
             {"delete", "DELETE FROM \"Labels\" WHERE \"InsertionOrder\" = $1"},
         };
@@ -484,13 +483,13 @@ struct PgLabelStore::Impl {
         return {};
     }
 
-    // Text the server can hold: PostgreSQL's text has no NUL character.
-    Status checkStorable(const LabelDefinition& d, const char* what) const
+    // Text the server can hold: PostgreSQL's text has no NUL character. `where` starts the
+    // message.
+    static Status checkStorable(const LabelDefinition& d, const std::string& where)
     {
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
             if (d.column(c).find('\0') != std::string::npos)
-                return Status::failure(std::string(what) + " " + uri + ": " + kLabelColumns[c] + " of '" +
-                                       d.LabelID.substr(0, d.LabelID.find('\0')) +
+                return Status::failure(where + ": " + kLabelColumns[c] + " of '" + d.LabelID +
                                        "' holds a NUL character, which the catalogue server cannot store");
         }
         return {};
@@ -502,17 +501,19 @@ PgLabelStore::PgLabelStore() : impl_(std::make_unique<Impl>())
 }
 PgLabelStore::~PgLabelStore() = default;
 
-Status PgLabelStore::open(const std::string& uri)
+Status PgLabelStore::open(const std::string& uri, IfMissing ifMissing)
 {
     impl_->close();
     impl_->uri = uri;
+    impl_->created = false;
+    impl_->missing = false;
     if (Status checked = checkServerCatalogueName(uri); !checked)
         return checked;
     if (Status connected = impl_->connect(false); !connected)
         return connected;
     impl_->opened = true;
     Status status = impl_->command("Cannot open", Impl::Retry::Never, [&] {
-        Status schema = impl_->createOrVerifySchema();
+        Status schema = impl_->createOrVerifySchema(ifMissing);
         if (schema)
             impl_->prepareStatements();
         return schema;
@@ -522,6 +523,16 @@ Status PgLabelStore::open(const std::string& uri)
     if (!status)
         impl_->close();
     return status;
+}
+
+bool PgLabelStore::createdCatalogue() const
+{
+    return impl_->created;
+}
+
+bool PgLabelStore::missing() const
+{
+    return impl_->missing;
 }
 
 void PgLabelStore::close()
@@ -539,19 +550,13 @@ const std::string& PgLabelStore::path() const
     return impl_->uri;
 }
 
-bool PgLabelStore::exists(const std::string& id)
-{
-    bool found = false;
-    return exists(id, found) && found;
-}
-
 Status PgLabelStore::exists(const std::string& id, bool& found)
 {
     found = false;
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
         if (id.find('\0') != std::string::npos) // no stored ID holds one
             return {};
-        const Result result = impl_->run("exists", Params().text(folded(id)));
+        const Result result = impl_->run("exists", Params().text(labelIdKey(id)));
         found = PQntuples(result.get()) > 0;
         return {};
     });
@@ -571,7 +576,7 @@ Status PgLabelStore::seek(const std::string& id)
         const Status missing = Status::failure("There is no label design '" + id + "' in " + impl_->uri);
         if (id.find('\0') != std::string::npos) // no stored ID holds one
             return missing;
-        const Result result = impl_->run("find", Params().text(folded(id)));
+        const Result result = impl_->run("find", Params().text(labelIdKey(id)));
         if (PQntuples(result.get()) == 0)
             return missing;
         impl_->place(Impl::readRow(result.get(), 0));
@@ -579,12 +584,6 @@ Status PgLabelStore::seek(const std::string& id)
         impl_->dropPage();
         return {};
     });
-}
-
-std::int64_t PgLabelStore::recordCount()
-{
-    std::int64_t count = 0;
-    return recordCount(count) ? count : 0;
 }
 
 Status PgLabelStore::recordCount(std::int64_t& count)
@@ -636,13 +635,15 @@ Status PgLabelStore::writeCurrent(const LabelDefinition& definition)
         return impl_->notOpen();
     if (definition.LabelID.empty())
         return Status::failure("A label design needs a Label ID before it can be saved in " + impl_->uri);
+    if (const std::string problem = labelIdProblem(definition.LabelID); !problem.empty())
+        return Status::failure("Cannot save to " + impl_->uri + ": " + problem);
     const bool adding = impl_->pendingNew;
     if (!adding && (impl_->atEnd || impl_->deleted))
         return Status::failure("There is no current label design to save in " + impl_->uri);
-    if (Status storable = impl_->checkStorable(definition, "Cannot save to"); !storable)
+    if (Status storable = impl_->checkStorable(definition, "Cannot save to " + impl_->uri); !storable)
         return storable;
 
-    const std::string key = folded(definition.LabelID);
+    const std::string key = labelIdKey(definition.LabelID);
     std::int64_t order = impl_->row.order;
     const Status status = impl_->command("Cannot save to", Impl::Retry::Safe, [&] {
         return impl_->transaction([&]() -> Status {
@@ -704,8 +705,8 @@ Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefi
         return impl_->transaction(
             [&]() -> Status {
                 impl_->runSql("DECLARE \"TagsmithWalk\" NO SCROLL CURSOR FOR SELECT \"InsertionOrder\", "
-                              "\"FoldedLabelID\", " +
-                              columnList() + " FROM \"Labels\" ORDER BY \"FoldedLabelID\"");
+                              "\"LabelKey\", " +
+                              columnList() + " FROM \"Labels\" ORDER BY \"LabelKey\"");
                 const std::string fetch =
                     "FETCH FORWARD " + std::to_string(kWalkRows) + " FROM \"TagsmithWalk\"";
                 for (;;) {
@@ -724,23 +725,16 @@ Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefi
     });
 }
 
-Status PgLabelStore::importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts)
+Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
 {
     counts = {};
     if (!isOpen())
         return impl_->notOpen();
-    for (const auto& design : designs) {
-        if (design.LabelID.empty())
-            return Status::failure("A label design without a Label ID cannot be imported into " + impl_->uri);
-        if (Status storable = impl_->checkStorable(design, "Cannot import into"); !storable)
-            return storable;
-    }
 
     ImportCounts done;
-    // The designs go into a temporary table through COPY, then into Labels in one statement: an
-    // ID met twice keeps the place of its first row and the fields of its last, as adding and
-    // replacing one by one would leave it. Imports take turns on the table, so that two of them
-    // at once leave the union of both and the count before and after tells what was added.
+    // The designs stream into a temporary table through COPY, then into Labels in one statement.
+    // Imports take turns on the table, so that two of them at once leave the union of both, and
+    // the count before and after tells what was added.
     const Status status = impl_->command("Cannot import into", Impl::Retry::Safe, [&] {
         return impl_->transaction([&]() -> Status {
             PGconn* conn = impl_->conn;
@@ -748,8 +742,8 @@ Status PgLabelStore::importDesigns(const std::vector<LabelDefinition>& designs, 
             std::string columns;
             for (std::size_t c = 0; c < kLabelColumnCount; ++c)
                 columns += ", " + quoted(kLabelColumns[c]) + " text";
-            impl_->runSql("CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithImport\" (\"Ord\" bigint, "
-                          "\"FoldedLabelID\" text COLLATE \"C\"" +
+            impl_->runSql("CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithImport\" (\"Line\" bigint, "
+                          "\"LabelKey\" text COLLATE \"C\"" +
                           columns + ") ON COMMIT DELETE ROWS");
             impl_->runSql("TRUNCATE \"TagsmithImport\"");
             const auto countRows = [&] {
@@ -759,17 +753,46 @@ Status PgLabelStore::importDesigns(const std::vector<LabelDefinition>& designs, 
             const std::int64_t before = countRows();
 
             impl_->runSql("COPY \"TagsmithImport\" FROM STDIN");
+            // Reading the source uses it up: from here on the import is not tried again.
+            impl_->handedOut = true;
             std::string chunk;
-            std::int64_t ord = 0;
             const auto send = [&] {
                 if (PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1)
                     throw impl_->failure(nullptr);
                 chunk.clear();
             };
-            for (const auto& design : designs) {
-                chunk += std::to_string(++ord);
+            // Every result of COPY is read before the next command, a failed one included.
+            const auto finish = [&](const char* abort) {
+                if (PQputCopyEnd(conn, abort) != 1)
+                    throw impl_->failure(nullptr);
+                Result copied(PQgetResult(conn), &PQclear);
+                while (PGresult* extra = PQgetResult(conn))
+                    PQclear(extra);
+                return copied;
+            };
+            const auto refuse = [&](const Status& problem) {
+                finish("refused by the client");
+                return problem;
+            };
+            LabelDefinition design;
+            std::size_t designs = 0;
+            for (;;) {
+                std::size_t line = 0;
+                bool more = false;
+                if (Status next = source.next(design, line, more); !next)
+                    return refuse(next);
+                if (!more)
+                    break;
+                if (design.LabelID.empty())
+                    return refuse(Status::failure(source.where(line) + ": the LabelID is empty"));
+                if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
+                    return refuse(Status::failure(source.where(line) + ": " + problem));
+                if (Status storable = impl_->checkStorable(design, source.where(line)); !storable)
+                    return refuse(storable);
+                ++designs;
+                chunk += std::to_string(line);
                 chunk += '\t';
-                appendCopyField(chunk, folded(design.LabelID));
+                appendCopyField(chunk, labelIdKey(design.LabelID));
                 for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
                     chunk += '\t';
                     appendCopyField(chunk, design.column(c));
@@ -779,28 +802,34 @@ Status PgLabelStore::importDesigns(const std::vector<LabelDefinition>& designs, 
                     send();
             }
             send();
-            if (PQputCopyEnd(conn, nullptr) != 1)
-                throw impl_->failure(nullptr);
-            // Every result of COPY is read before the next command, the failed one included.
-            Result copied(PQgetResult(conn), &PQclear);
-            while (PGresult* extra = PQgetResult(conn))
-                PQclear(extra);
-            impl_->check(copied.release());
+            impl_->check(finish(nullptr).release());
+
+            // Two rows of the source naming one design: the later one is refused with both lines.
+            const Result twice = impl_->runSql(
+                "SELECT later.\"Line\", later.\"LabelID\", min(earlier.\"Line\") FROM \"TagsmithImport\" "
+                "later "
+                "JOIN \"TagsmithImport\" earlier ON earlier.\"LabelKey\" = later.\"LabelKey\" AND "
+                "earlier.\"Line\" < later.\"Line\" GROUP BY later.\"Line\", later.\"LabelID\" "
+                "ORDER BY later.\"Line\" LIMIT 1");
+            if (PQntuples(twice.get()) > 0) {
+                const auto line =
+                    static_cast<std::size_t>(std::strtoull(PQgetvalue(twice.get(), 0, 0), nullptr, 10));
+                return Status::failure(source.where(line) + ": LabelID '" + PQgetvalue(twice.get(), 0, 1) +
+                                       "' appeared before, on line " + PQgetvalue(twice.get(), 0, 2));
+            }
 
             std::string updates;
             for (std::size_t c = 0; c < kLabelColumnCount; ++c)
                 updates += std::string(c ? ", " : "") + quoted(kLabelColumns[c]) + " = EXCLUDED." +
                            quoted(kLabelColumns[c]);
-            impl_->runSql("INSERT INTO \"Labels\" (\"FoldedLabelID\", " + columnList() +
-                          ") SELECT \"FoldedLabelID\", " + columnList() +
-                          " FROM (SELECT DISTINCT ON (\"FoldedLabelID\") *, min(\"Ord\") OVER (PARTITION BY "
-                          "\"FoldedLabelID\") AS \"FirstOrd\" FROM \"TagsmithImport\" ORDER BY "
-                          "\"FoldedLabelID\", \"Ord\" DESC) AS latest ORDER BY \"FirstOrd\" "
-                          "ON CONFLICT (\"FoldedLabelID\") DO UPDATE SET " +
-                          updates);
+            impl_->runSql(
+                "INSERT INTO \"Labels\" (\"LabelKey\", " + columnList() + ") SELECT \"LabelKey\", " +
+                columnList() +
+                " FROM \"TagsmithImport\" ORDER BY \"Line\" ON CONFLICT (\"LabelKey\") DO UPDATE SET " +
+                updates);
             const std::int64_t after = countRows();
             done.added = static_cast<std::size_t>(after - before);
-            done.replaced = designs.size() - done.added;
+            done.replaced = designs - done.added;
             return {};
         });
     });

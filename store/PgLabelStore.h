@@ -1,54 +1,44 @@
 #pragma once
-// The catalogue of label designs on a PostgreSQL server, reached through libpq: the catalogue of
-// several workstations. It behaves as the SQLite catalogue does: the same table `Labels`, the
-// same main cursor and lookup, the same rule for letter case in Label IDs, every write committed
-// at once.
+// The catalogue in a database on a PostgreSQL server, reached through libpq: the catalogue of
+// several workstations. It behaves as the SQLite catalogue does: the same table `Labels` with a
+// column `LabelKey` under the unique index `LabelID`, the same main cursor and lookup, every write
+// committed at once. The layout's version is kept in table `TagsmithSchema`.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "engine/Records.h"
-#include "engine/Status.h"
+#include "store/LabelStore.h"
 
 namespace tagsmith {
 
-class PgLabelStore {
+class PgLabelStore final : public LabelStore {
 public:
     PgLabelStore();
-    ~PgLabelStore();
-    PgLabelStore(const PgLabelStore&) = delete;
-    PgLabelStore& operator=(const PgLabelStore&) = delete;
+    ~PgLabelStore() override;
 
-    // Connects and, on first use of the database, creates the table and its index.
-    Status open(const std::string& uri);
-    void close();
-    bool isOpen() const;
-    const std::string& path() const;
+    // Connects and, on first use of the database (when `ifMissing` allows), creates the table and
+    // its index. A URI that carries a password is refused.
+    Status open(const std::string& uri, IfMissing ifMissing = IfMissing::Create) override;
+    bool createdCatalogue() const override;
+    bool missing() const override;
+    void close() override;
+    bool isOpen() const override;
+    const std::string& path() const override;
 
-    bool exists(const std::string& id);
-    Status exists(const std::string& id, bool& found);
+    using LabelStore::exists;
+    Status exists(const std::string& id, bool& found) override;
+    Status refresh() override;
+    Status seek(const std::string& id) override;
+    using LabelStore::recordCount;
+    Status recordCount(std::int64_t& count) override;
+    bool atEnd() const override;
+    Status moveNext() override;
+    Status moveFirst() override;
+    LabelDefinition current() override;
+    void addNew() override;
+    Status writeCurrent(const LabelDefinition& definition) override;
+    Status deleteCurrent() override;
 
-    Status refresh();
-    Status seek(const std::string& id);
-    std::int64_t recordCount();
-    Status recordCount(std::int64_t& count);
-    bool atEnd() const;
-    Status moveNext();
-    Status moveFirst();
-    LabelDefinition current();
-    void addNew();
-    Status writeCurrent(const LabelDefinition& definition);
-    Status deleteCurrent();
-
-    Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit);
-    struct ImportCounts {
-        std::size_t added = 0;
-        std::size_t replaced = 0;
-    };
-    Status importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts);
+    Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit) override;
+    using LabelStore::importDesigns;
+    Status importDesigns(DesignSource& source, ImportCounts& counts) override;
 
 private:
     struct Impl;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "tests/app/BatchRunner.h"
 
 namespace tagsmith {
@@ -117,7 +117,7 @@ TEST(BatchPrint, PrintsAStoredDesignWithOverrides)
 {
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("cat.db")));
         LabelDefinition design = LabelDefinition::newDesign("Bin-Tag", {});
         design.Lines[0] = "BIN #";

@@ -1,4 +1,4 @@
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 
 #include <chrono>
 #include <clocale>
@@ -79,7 +79,7 @@ protected:
 
     TempFolder folder;
     std::string path = folder.file("Labels.db");
-    LabelStore store;
+    SqliteLabelStore store;
 };
 
 using Ids = std::vector<std::string>;
@@ -87,7 +87,7 @@ using Ids = std::vector<std::string>;
 TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
 {
     EXPECT_TRUE(folder.exists("Labels.db"));
-    EXPECT_TRUE(store.createdFile());
+    EXPECT_TRUE(store.createdCatalogue());
     EXPECT_EQ(store.recordCount(), 0);
     EXPECT_TRUE(store.atEnd());
     EXPECT_EQ(store.current(), LabelDefinition{});
@@ -143,7 +143,7 @@ TEST_F(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
     EXPECT_EQ(store.current(), changed);
     EXPECT_EQ(store.recordCount(), 2);
 
-    LabelStore other; // committed at once: another connection sees it
+    SqliteLabelStore other; // committed at once: another connection sees it
     ASSERT_TRUE(other.open(path));
     ASSERT_TRUE(other.seek("A1"));
     EXPECT_EQ(other.current(), changed);
@@ -350,7 +350,7 @@ TEST_P(LabelStoreForeignFileTest, IsAnErrorNamingItAndLeftUntouched)
         folder.write("Labels.mdb", c.bytes);
     const std::string before = folder.read("Labels.mdb");
 
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_FALSE(store.isOpen());
@@ -406,7 +406,7 @@ TEST(LabelStoreUpgrade, OldCatalogueIsBroughtUpToDateOnFirstOpen)
                  std::string(kVersion0) +
                      "INSERT INTO Labels (LabelID, Line1) VALUES ('\xC3\x84pfel', 'apples'), ('Bin', 'b');"),
         "");
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(path));
     EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
     ASSERT_TRUE(store.seek("\xC3\xA4PFEL"));
@@ -430,7 +430,7 @@ TEST(LabelStoreUpgrade, IdsThatNowCollideStopTheUpgradeAndAreNamed)
                      "INSERT INTO Labels (LabelID) VALUES ('\xC3\x84pfel'), ('Bin'), ('\xC3\xA4pfel');"),
         "");
     const std::string before = folder.read("Labels.db");
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_NE(status.message().find("'\xC3\x84pfel' and '\xC3\xA4pfel'"), std::string::npos)
@@ -443,7 +443,7 @@ TEST(LabelStoreUpgrade, IdsThatNowCollideStopTheUpgradeAndAreNamed)
 TEST(LabelStoreOpen, NewerCatalogueAndMissingOneAreRefused)
 {
     TempFolder folder;
-    LabelStore store;
+    SqliteLabelStore store;
     const Status missing = store.open(folder.file("typo.db"), LabelStore::IfMissing::Fail);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message(), "The catalogue " + folder.file("typo.db") + " does not exist");
@@ -484,7 +484,7 @@ TEST(LabelStoreOpen, CatalogueWhoseWritesWouldBeChangedIsRefused)
         const std::string path = folder.file("Labels.db");
         ASSERT_EQ(querySql(path, c.sql), "");
         const std::string before = folder.read("Labels.db");
-        LabelStore store;
+        SqliteLabelStore store;
         const Status status = store.open(path);
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find("is not a Tagsmith label database"), std::string::npos)
@@ -498,7 +498,7 @@ TEST(LabelStoreOpen, NewCatalogueFollowsTheUmaskAndOtherFilesAreRefused)
 {
     TempFolder folder;
     const mode_t old = ::umask(002);
-    LabelStore store;
+    SqliteLabelStore store;
     const Status opened = store.open(folder.file("Labels.db"));
     ::umask(old);
     ASSERT_TRUE(opened);
@@ -520,7 +520,7 @@ TEST(LabelStoreOpen, FailureNamesTheFileAndTheSystemsReason)
 {
     TempFolder folder;
     const std::string path = folder.file("missing-folder/Labels.db");
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_NE(status.message().find(path), std::string::npos);
@@ -532,14 +532,14 @@ TEST(LabelStoreOpen, EmptyFileLeftByAnInterruptedCreateGetsTheTable)
 {
     TempFolder folder;
     folder.write("Labels.db", "");
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(folder.file("Labels.db")));
     EXPECT_EQ(store.recordCount(), 0);
 }
 
 TEST_F(LabelStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
 {
-    LabelStore second;
+    SqliteLabelStore second;
     ASSERT_TRUE(second.open(path));
     add(design("FromFirst"));
     EXPECT_TRUE(second.exists("fromfirst"));
@@ -594,7 +594,7 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Both start on a missing file: creating it is raced as well.
-            LabelStore store;
+            SqliteLabelStore store;
             bool ok = static_cast<bool>(store.open(path));
             for (int i = 0; ok && i < kPerProcess; ++i) {
                 const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
@@ -618,7 +618,7 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_EQ(::waitpid(child, &result, 0), child);
         EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
     }
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(path));
     EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1);
     EXPECT_EQ(querySql(path, "PRAGMA integrity_check"), "ok\n");

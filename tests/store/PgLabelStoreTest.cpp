@@ -98,10 +98,10 @@ TEST_F(PgLabelStoreTest, SchemaIsCreatedOnFirstUseWithAUniqueIndexOnTheFoldedId)
     ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
     EXPECT_EQ(database->query("SELECT \"Version\" FROM \"TagsmithSchema\""), "1\n");
     EXPECT_EQ(database->query("SELECT indexdef FROM pg_indexes WHERE indexname = 'LabelID'"),
-              "CREATE UNIQUE INDEX \"LabelID\" ON public.\"Labels\" USING btree (\"FoldedLabelID\")\n");
+              "CREATE UNIQUE INDEX \"LabelID\" ON public.\"Labels\" USING btree (\"LabelKey\")\n");
     store.addNew();
     ASSERT_TRUE(store.writeCurrent(design("Mixed-Case")));
-    EXPECT_EQ(database->query("SELECT \"LabelID\", \"FoldedLabelID\" FROM \"Labels\""),
+    EXPECT_EQ(database->query("SELECT \"LabelID\", \"LabelKey\" FROM \"Labels\""),
               "Mixed-Case|mixed-case\n");
 }
 
@@ -216,7 +216,7 @@ TEST_F(PgLabelStoreTest, TwoProcessesWritingAndImportingAtOnceLoseNothing)
     PgLabelStore store;
     ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
     EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1 + kImported);
-    EXPECT_EQ(database->query("SELECT count(DISTINCT \"FoldedLabelID\") FROM \"Labels\""),
+    EXPECT_EQ(database->query("SELECT count(DISTINCT \"LabelKey\") FROM \"Labels\""),
               std::to_string(2 * kPerProcess + 1 + kImported) + "\n");
 }
 
