@@ -46,7 +46,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 // Decodes one UTF-8 sequence at `i`; false for anything the standard forbids (overlong forms,
 // surrogates, values past U+10FFFF, truncated sequences).
-bool nextUtf8(const std::string& text, std::size_t& i, char32_t& c)
+bool nextUtf8(std::string_view text, std::size_t& i, char32_t& c)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -82,16 +82,6 @@ bool nextUtf8(const std::string& text, std::size_t& i, char32_t& c)
     if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return false;
     i += length;
-    return true;
-}
-
-bool isValidUtf8(const std::string& text)
-{
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (!nextUtf8(text, i, c))
-            return false;
-    }
     return true;
 }
 
@@ -172,10 +162,25 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-std::string decodeFileText(const std::string& bytes)
+bool isValidUtf8(std::string_view text)
 {
+    char32_t c = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!nextUtf8(text, i, c))
+            return false;
+    }
+    return true;
+}
+
+std::string decodeFileText(const std::string& stored)
+{
+    // A byte order mark, as some Windows editors put at the start, is not text; it goes before
+    // the encoding is decided, so that a Windows-1252 byte later in the file cannot turn it into
+    // the three characters 'ï»¿' at the start of line 1.
+    const std::string_view bytes =
+        std::string_view(stored).substr(std::string_view(stored).starts_with("\xEF\xBB\xBF") ? 3 : 0);
     if (isValidUtf8(bytes))
-        return bytes;
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (const char ch : bytes) {
@@ -223,8 +228,7 @@ Status readTextFile(const std::string& path, TextFileContent& content)
     content.exists = true;
     content.sizeInBytes = bytes.size();
     const std::string text = decodeFileText(bytes);
-    // A byte order mark, as some Windows editors put at the start, is not part of line 1.
-    std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;

@@ -8,6 +8,7 @@
 // renamed over it, so a failed save leaves the old file whole.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Status.h"
@@ -24,8 +25,12 @@ struct TextFileContent {
 // cannot be read is an error naming the file and the system's reason.
 Status readTextFile(const std::string& path, TextFileContent& content);
 
-// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252).
+// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252); a leading UTF-8
+// byte order mark is dropped in either case.
 std::string decodeFileText(const std::string& bytes);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or truncated sequences).
+bool isValidUtf8(std::string_view text);
 
 // Replaces the file with `text` (UTF-8, lines separated by "\r\n" already), encoded as
 // described above. Returns an error naming the file and the reason; the old file stays whole.
