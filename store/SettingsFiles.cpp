@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "engine/Numbers.h"
 #include "store/TextFile.h"
 
 namespace tagsmith {
@@ -29,15 +30,14 @@ bool equalIgnoringCase(const std::string& a, const std::string& b)
     });
 }
 
-// Line 5 of LabelDetail.ini: 0 direct path, 1 spooler, 2 the greyed box. Anything else (empty,
-// text, another number) leaves the box as the window starts it, checked.
+// Line 5 of LabelDetail.ini, read as a number and rounded to an integer as the old program
+// converted it ('00', '+0' and '0.0' are all 0): 0 direct path, 1 spooler, 2 the greyed box.
+// Anything else (empty, text, another number) leaves the box as the window starts it, checked.
 int readSpoolerFlag(const std::string& line)
 {
-    const std::string value = trimmed(line);
-    if (value == "0")
-        return 0;
-    if (value == "2")
-        return 2;
+    const std::optional<std::int64_t> value = readRoundedNumber(trimmed(line));
+    if (value && (*value == 0 || *value == 2))
+        return static_cast<int>(*value);
     return 1;
 }
 

@@ -61,8 +61,30 @@ TEST(LabelDetailFile, SpoolerLineIsReadWithSurroundingSpacesIgnored)
     };
     // 2 is the greyed box; anything the format does not know leaves the box checked, as the
     // window starts it.
-    const Case cases[] = {{" 1 ", 1}, {"1", 1}, {" 0 ", 0}, {"0", 0}, {"\t0\t", 0}, {" 2 ", 2},
-                          {"", 1},    {"x", 1}, {"-1", 1},  {"3", 1}, {"01", 1},    {"0 0", 1}};
+    const Case cases[] = {{" 1 ", 1},
+                          {"1", 1},
+                          {" 0 ", 0},
+                          {"0", 0},
+                          {"\t0\t", 0},
+                          {" 2 ", 2},
+                          {"", 1},
+                          {"x", 1},
+                          {"-1", 1},
+                          {"3", 1},
+                          {"01", 1},
+                          {"0 0", 1},
+                          // Read after conversion to an integer, so every spelling of 0 is 0.
+                          {"00", 0},
+                          {"+0", 0},
+                          {"0.0", 0},
+                          {"-0", 0},
+                          {" 0. ", 0},
+                          {"0.4", 0},
+                          {"1.0", 1},
+                          {"2.0", 2},
+                          {"02", 2},
+                          {"2.5", 2},
+                          {"0x0", 1}};
     TempFolder folder;
     SettingsFiles files(folder.path());
     for (const auto& c : cases) {
