@@ -14,12 +14,15 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -30,9 +33,9 @@
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
+#include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/SystemPrinter.h"
-#include "ui/Fonts.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -168,6 +171,59 @@ private:
     QElapsedTimer sinceUpdate_;
     std::unique_ptr<QProgressDialog> dialog_;
 };
+
+// Qt's font chooser takes whole point sizes only: its size field refuses the point of '10.5'
+// (typing it gives 105) and its own reading of the field is a whole number. The field is made
+// to take halves and tenths, and the chosen size is put into the sample font, which is what the
+// chooser returns.
+void acceptFractionalSizes(QFontDialog& chooser)
+{
+    QLineEdit* sizeField = nullptr;
+    QLineEdit* sample = nullptr;
+    for (QLineEdit* edit : chooser.findChildren<QLineEdit*>()) {
+        if (edit->objectName() == QLatin1String("qt_fontDialog_sampleEdit"))
+            sample = edit;
+        else if (!edit->isReadOnly() && edit->validator() != nullptr)
+            sizeField = edit;
+    }
+    if (!sizeField || !sample)
+        return;
+    sizeField->setObjectName(QStringLiteral("fontChooserSize"));
+    // A comma is taken as the point, as a German operator may type it.
+    sizeField->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,3}([.,][0-9]?)?")), sizeField));
+
+    auto typedSize = std::make_shared<double>(0.0);
+    const auto applyTypedSize = [sample, typedSize] {
+        if (*typedSize <= 0)
+            return;
+        QFont font = sample->font();
+        if (font.pointSizeF() != *typedSize) {
+            font.setPointSizeF(*typedSize);
+            sample->setFont(font);
+        }
+    };
+    QObject::connect(sizeField, &QLineEdit::textChanged, &chooser, [sizeField, typedSize, applyTypedSize] {
+        QString text = sizeField->text();
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        const std::optional<double> size = readNumber(text.toStdString());
+        *typedSize = size && *size > 0 ? *size : 0.0;
+        applyTypedSize();
+    });
+    // Picking another family or style makes the chooser write its whole-number size back into
+    // the field and the sample; a fractional size typed before is kept.
+    QObject::connect(&chooser, &QFontDialog::currentFontChanged, &chooser,
+                     [sizeField, typedSize, applyTypedSize] {
+                         if (*typedSize <= 0 || *typedSize == std::floor(*typedSize))
+                             return;
+                         const QString shown = QString::number(*typedSize, 'g', 6);
+                         if (sizeField->text() != shown) {
+                             const QSignalBlocker quiet(sizeField);
+                             sizeField->setText(shown);
+                         }
+                         applyTypedSize();
+                     });
+}
 
 bool isUserFocusMove(Qt::FocusReason reason)
 {
@@ -863,6 +919,7 @@ void LabelsWindow::chooseFont(std::size_t line)
     chooser.setObjectName(QStringLiteral("fontChooser"));
     chooser.setOption(QFontDialog::DontUseNativeDialog);
     chooser.setCurrentFont(preset);
+    acceptFractionalSizes(chooser);
     const QString shownFamily = chooser.currentFont().family();
     const bool chosen = chooser.exec() == QDialog::Accepted;
     regainFocus();

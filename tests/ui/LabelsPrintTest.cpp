@@ -379,18 +379,19 @@ private Q_SLOTS:
         QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
                  QStringLiteral("Printer Font = Courier New(Bold) Size  10"));
 
-        // Another family, italic, half a point.
-        QFont serif(QStringLiteral("DejaVu Serif"));
-        serif.setPointSizeF(10.5);
+        // Another family, italic (a face scripts/install-deps.sh installs), and a half point
+        // size typed into the chooser, with the point or with a comma.
+        QFont serif(QStringLiteral("Liberation Serif"));
+        serif.setPointSize(10);
         serif.setItalic(true);
-        s().answers().expect(ModalAnswerer::chooseFont(serif));
-        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(4)")), Qt::LeftButton);
-        QTRY_VERIFY(s().answers().allAnswered());
-        const LineFont chosen = s().window().lineFont(4);
-        QCOMPARE(chosen.name, std::string("DejaVu Serif"));
-        QVERIFY(chosen.italic && !chosen.bold);
-        QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
-                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size  %1").arg(double(chosen.size)));
+        for (const QString& typed : {QStringLiteral("10.5"), QStringLiteral("10,5")}) {
+            s().answers().expect(ModalAnswerer::chooseFontTypingSize(serif, typed));
+            QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(4)")), Qt::LeftButton);
+            QTRY_VERIFY(s().answers().allAnswered());
+            QCOMPARE(s().window().lineFont(4), (LineFont{"Liberation Serif", 10.5f, false, true}));
+            QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
+                     QStringLiteral("Printer Font = Liberation Serif(Italic) Size  10.5"));
+        }
         // The other lines keep theirs; the line fields keep their on-screen font.
         QCOMPARE(s().window().lineFont(0), (LineFont{"Courier New", 8.25f, false, false}));
         QVERIFY(s().field(QStringLiteral("txtLine(4)"))->font().bold());
@@ -407,12 +408,12 @@ private Q_SLOTS:
         s().window().activateWindow();
         QTRY_COMPARE(s().window().startupLoadCount(), 2);
         QCOMPARE(s().window().lineFont(1), (LineFont{"Courier New", 12.0f, true, false}));
-        QCOMPARE(s().window().lineFont(4).name, std::string("DejaVu Serif"));
+        QCOMPARE(s().window().lineFont(4).name, std::string("Liberation Serif"));
         QCOMPARE(s().window().lineFont(4).size, 12.0f);
         QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
                  QStringLiteral("Printer Font = Courier New(Bold) Size 12"));
         QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
-                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size 12"));
+                 QStringLiteral("Printer Font = Liberation Serif(Italic) Size 12"));
     }
 
     // --- The spooled path --------------------------------------------------------------------
