@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils
+  locales
   poppler-utils xvfb xauth x11-utils imagemagick time
 )
 
