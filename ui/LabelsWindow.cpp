@@ -408,6 +408,14 @@ void LabelsWindow::buildClientArea(QWidget* client)
          {txtFontSize_, txtLabelsAcross_, txtPrintHeadPasses_, txtPageWidth_, txtLabelSeparation_,
           txtLabelWidth_, txtFirstSerialNumber_, txtLastSerialNumber_})
         checked->installEventFilter(this);
+    // A click on another control runs the serial checks before that control acts (see
+    // eventFilter); the text fields among them are watched already.
+    for (QWidget* control : client->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::ClickFocus) && !qobject_cast<QLineEdit*>(control))
+            control->installEventFilter(this);
+    }
+    for (QLineEdit* edit : client->findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 }
 
 void LabelsWindow::buildMenuBar()
@@ -522,10 +530,24 @@ bool LabelsWindow::openStore()
     return true;
 }
 
+void LabelsWindow::warnOfUnknownSettings()
+{
+    // A mistyped key would otherwise go unseen: "PrinterProt=" leaves the port at /dev/lp0.
+    PortSettings ports;
+    if (!settings_.readPortSettings(ports) || ports.warnings.empty())
+        return;
+    QStringList lines;
+    for (const std::string& warning : ports.warnings)
+        lines.append(qs(warning));
+    tell(lines.join(QLatin1Char('\n')));
+}
+
 void LabelsWindow::runStartupLoad()
 {
     startupLoadQueued_ = false;
     const bool storeOpen = openStore();
+    if (startupLoads_ == 0)
+        warnOfUnknownSettings();
 
     JobSettings job;
     if (Status status = settings_.readJobSettings(job); !status) {
@@ -587,8 +609,32 @@ QString LabelsWindow::lineToolTip(std::size_t line, const QString& sizeText) con
 
 bool LabelsWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        serialLeftByClick_) {
+        // A serial field whose check fails keeps the focus, and the clicked control must not
+        // act first: a font button would open its chooser under the "Error" box, the serial
+        // mode box would hide the very field the message speaks of. So the check runs on the
+        // press, before the control sees it, and a failure swallows the click.
+        const QPointer<QLineEdit> field = std::exchange(serialLeftByClick_, nullptr);
+        if (field && !checkSerialField(field))
+            return true;
+    }
     if (event->type() == QEvent::FocusOut && isUserFocusMove(static_cast<QFocusEvent*>(event)->reason())) {
-        if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field && (field == txtFirstSerialNumber_ || field == txtLastSerialNumber_) &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            serialLeftByClick_ = field;
+            // Should no press follow (a control that is not watched), the check runs as below.
+            QMetaObject::invokeMethod(
+                this,
+                [this, field = QPointer<QLineEdit>(field)] {
+                    if (field && serialLeftByClick_ == field) {
+                        serialLeftByClick_ = nullptr;
+                        checkLeftField(field);
+                    }
+                },
+                Qt::QueuedConnection);
+        } else if (field) {
             // The focus has already moved on; the check (and its message box) runs once that
             // move is complete, and may then bring the focus back.
             QMetaObject::invokeMethod(
@@ -617,24 +663,30 @@ void LabelsWindow::checkLeftField(QLineEdit* field)
         }
         return;
     }
+    checkSerialField(field);
+}
+
+bool LabelsWindow::checkSerialField(QLineEdit* field)
+{
     if (field == txtFirstSerialNumber_) {
         if (field->text().isEmpty())
             field->setText(QStringLiteral("1"));
         if (serialShapeIsNumeric(field->text())) {
             txtLastSerialNumber_->setText(field->text());
-            return;
+            return true;
         }
     } else if (field == txtLastSerialNumber_) {
         if (field->text().isEmpty())
             field->setText(txtFirstSerialNumber_->text());
         if (serialShapeIsNumeric(field->text()))
-            return;
+            return true;
     } else {
-        return;
+        return true;
     }
     tell(kSerialShapeMessage, QStringLiteral("Error"));
     // Not a move of the operator's: the field the focus had gone to is not checked for it.
     field->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 // --- Fields and records --------------------------------------------------------------------
@@ -865,8 +917,11 @@ std::string LabelsWindow::resolvePrinterTarget(const std::string& target, bool s
 void LabelsWindow::print()
 {
     const PrintRequest request = requestFromFields();
-    if (request.printViaSpooler == 2)
-        return; // the greyed box selects neither path
+    if (request.printViaSpooler == 2) {
+        // The greyed box, set by LabelDetail.ini, selects neither path.
+        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
+        return;
+    }
     Status status = checkPrintRequest(request);
     PortSettings ports;
     if (status)
