@@ -23,11 +23,13 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
+// ASCII letters only: std::tolower follows the locale, and under tr_TR 'I' is not the capital
+// of 'i', so "PRINTERPORT" would not be PrinterPort there.
 bool equalIgnoringCase(const std::string& a, const std::string& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Line 5 of LabelDetail.ini, read as a number and rounded to an integer as the old program

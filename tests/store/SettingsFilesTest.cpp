@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "tests/TestLocale.h"
 
 namespace tagsmith {
 namespace {
@@ -243,6 +244,25 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
     ASSERT_EQ(settings.warnings.size(), 2u);
     EXPECT_NE(settings.warnings[0].find("line 6: unknown setting 'Colour'"), std::string::npos);
     EXPECT_NE(settings.warnings[1].find("line 7:"), std::string::npos);
+}
+
+// Qt runs the window in the user's locale; under tr_TR the C library's 'I' is no capital 'i'.
+TEST(LabelsPosFile, KeysMatchWithoutRegardToCaseInEveryLocale)
+{
+    TempFolder folder;
+    folder.write(kPositionFileName, "Labels.db\r\nPRINTERPORT=out.prn\r\nPRINTER=pdf:out.pdf\r\n"
+                                    "printercodepage=CP437\r\n");
+    for (const char* locale : {"C", test::kCommaDecimalLocales[0], test::kCommaDecimalLocales[1]}) {
+        SCOPED_TRACE(locale);
+        const test::ScopedLocale switched(locale);
+        ASSERT_TRUE(switched.active());
+        PortSettings settings;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        EXPECT_EQ(settings.printerPort, "out.prn");
+        EXPECT_EQ(settings.printer, "pdf:out.pdf");
+        EXPECT_EQ(settings.printerCodePage, "CP437");
+        EXPECT_TRUE(settings.warnings.empty());
+    }
 }
 
 TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)
