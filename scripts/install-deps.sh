@@ -16,6 +16,7 @@ packages=(
   desktop-file-utils appstream
   locales
   poppler-utils xvfb xauth x11-utils imagemagick time
+  unicode-data
   "$@"
 )
 

@@ -77,16 +77,23 @@ std::string SettingsFiles::detailFilePath() const
     return resolve(kDetailFileName);
 }
 
-Status SettingsFiles::readDatabaseName(std::string& name) const
+Status SettingsFiles::readDatabaseName(std::string& name, IfPositionFileMissing ifMissing,
+                                       bool* created) const
 {
     name.clear();
+    if (created)
+        *created = false;
     const std::string path = positionFilePath();
     TextFileContent content;
     if (Status read = readTextFile(path, content); !read)
         return read;
     if (!content.exists) {
-        if (Status created = writeTextLinesAtomically(path, {kDefaultDatabaseName}); !created)
-            return created;
+        if (ifMissing == IfPositionFileMissing::Create) {
+            if (Status written = writeTextLinesAtomically(path, {kDefaultDatabaseName}); !written)
+                return written;
+            if (created)
+                *created = true;
+        }
         name = kDefaultDatabaseName;
         return {};
     }

@@ -29,8 +29,10 @@ Status readTextFile(const std::string& path, TextFileContent& content);
 // byte order mark is dropped in either case.
 std::string decodeFileText(const std::string& bytes);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or truncated sequences).
-bool isValidUtf8(std::string_view text);
+// The two halves of that decision, for text read a piece at a time. isValidUtf8 is true for
+// well-formed UTF-8 only (no overlong forms, surrogates or truncated sequences).
+bool isValidUtf8(std::string_view bytes);
+std::string decodeWindows1252(std::string_view bytes);
 
 // Replaces the file with `text` (UTF-8, lines separated by "\r\n" already), encoded as
 // described above. Returns an error naming the file and the reason; the old file stays whole.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
+#include "store/LabelIdentity.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/SystemPrinter.h"
@@ -517,9 +519,27 @@ void LabelsWindow::onFocusWindowChanged(QWindow* window)
 bool LabelsWindow::openStore()
 {
     std::string databaseName;
-    Status status = settings_.readDatabaseName(databaseName);
-    if (status)
-        status = store_.open(settings_.resolve(databaseName));
+    bool positionFileCreated = false;
+    Status status = settings_.readDatabaseName(databaseName, SettingsFiles::IfPositionFileMissing::Create,
+                                               &positionFileCreated);
+    if (status) {
+        // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
+        // more often a mistyped name or a share that is not mounted than a wish for a new one.
+        const std::string path = settings_.resolve(databaseName);
+        status = store_.open(path, positionFileCreated ? LabelStore::IfMissing::Create
+                                                       : LabelStore::IfMissing::Fail);
+        if (!status && !positionFileCreated && !std::filesystem::exists(std::filesystem::path(path))) {
+            const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
+                                                    "exist. Create an empty catalogue there?")
+                                         .arg(qs(path));
+            if (ask(question, kTitle) != QMessageBox::Ok) {
+                store_.close();
+                storeProblem_ = status.message();
+                return false;
+            }
+            status = store_.open(path, LabelStore::IfMissing::Create);
+        }
+    }
     if (!status) {
         store_.close();
         storeProblem_ = status.message();
@@ -758,6 +778,10 @@ void LabelsWindow::addFind()
     regainFocus();
     if (!answered || id.isEmpty())
         return;
+    if (const std::string problem = labelIdProblem(utf8(id)); !problem.empty()) {
+        tell(QStringLiteral("Nothing was opened: %1.").arg(qs(problem)));
+        return;
+    }
     if (!store_.isOpen() && !openStore())
         return;
     bool found = false;
@@ -820,7 +844,7 @@ void LabelsWindow::save()
     if (status) {
         if (!found) {
             store_.addNew();
-        } else if (store_.current().LabelID != definition.LabelID) {
+        } else if (!sameLabelId(store_.current().LabelID, definition.LabelID)) {
             // The ID on screen was stored meanwhile (by the batch program, say) while the
             // cursor still stands on another design: writing there would overwrite that one.
             status = store_.seek(definition.LabelID);
@@ -836,13 +860,13 @@ void LabelsWindow::deleteRecord()
 {
     if (!store_.isOpen() && !openStore())
         return;
-    const QString current = qs(store_.current().LabelID);
-    if (current.isEmpty())
+    const std::string current = store_.current().LabelID;
+    if (current.empty())
         return;
     // The store's current record is not always the design on screen: after a delete, or after
     // "Add Find" of a new ID. Deleting a design the operator does not see would lose it unasked.
     const QString shown = txtLabelID_->text();
-    if (current.compare(shown, Qt::CaseInsensitive) != 0) {
+    if (!sameLabelId(current, utf8(shown))) {
         tell(QStringLiteral("Nothing was deleted: the design on screen, %1, is not stored.").arg(shown));
         return;
     }

@@ -318,6 +318,10 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
             const Args given = separate ? Args{c.option, ""} : Args{std::string(c.option) + "="};
             SCOPED_TRACE(given[0] + (separate ? " ''" : ""));
             TempFolder folder;
+            {
+                LabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
+                ASSERT_TRUE(store.open(folder.file("Labels.db")));
+            }
             const Outcome run = batch(folder, with(given, c.rest));
             EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
             if (c.exitCode == 0) {
@@ -333,10 +337,14 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
 
     // The catalogue commands' only option.
     TempFolder folder;
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    }
     ASSERT_EQ(test::runBatch(folder, {"list", "--database=", "--database=other.db"}).exitCode, 2);
     const Outcome listed = test::runBatch(folder, {"list", "--database="});
     EXPECT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_TRUE(folder.exists("Labels.db"));
+    EXPECT_EQ(listed.out, "");
     // Only an option that takes a value is split: a flag given as "--spooler=" stays a flag.
     const Outcome flag = batch(folder, {"--spooler=", "--line1=#", "--pdf=out.pdf"});
     EXPECT_EQ(flag.exitCode, 0) << flag.err;

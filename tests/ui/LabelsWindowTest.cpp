@@ -893,9 +893,26 @@ private Q_SLOTS:
         QCOMPARE(done.createdPositionFile, !positionFile);
         QVERIFY(!done.seededCatalogue && !done.createdDetailFile);
         QVERIFY(!QFile::exists(s().path(QStringLiteral("LabelDetail.ini"))));
+        if (!catalogue) // the operator is asked before an empty catalogue is made
+            s().answers().expect(ModalAnswerer::pressOk());
         QVERIFY(s().start());
         QCOMPARE(s().storedDesigns().size(), std::size_t(catalogue ? 1 : 0));
-        QVERIFY(s().answers().seen().empty());
+        QCOMPARE(s().answers().seen().size(), std::size_t(catalogue ? 0 : 1));
+    }
+
+    // A LabelsPos.ini naming a missing catalogue is more often a typing mistake or an unmounted
+    // share than a wish for an empty catalogue: nothing is created unless the operator says so.
+    void missingCatalogueIsCreatedOnlyWhenTheOperatorSaysSo()
+    {
+        s().writeFile(QStringLiteral("LabelsPos.ini"), {QStringLiteral("typo.db")});
+        s().answers().expect(ModalAnswerer::pressCancel());
+        QVERIFY(s().start());
+        QCOMPARE(s().answers().seen()[0].text,
+                 QStringLiteral(
+                     "The catalogue %1 that LabelsPos.ini names does not exist. Create an empty catalogue "
+                     "there?")
+                     .arg(s().path(QStringLiteral("typo.db"))));
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("typo.db"))));
     }
 
     // --- Record commands ---------------------------------------------------------------------
@@ -1089,6 +1106,39 @@ private Q_SLOTS:
         QVERIFY2(s().answers().seen()[0].text.startsWith(QStringLiteral("Nothing was deleted")),
                  qPrintable(s().answers().seen()[0].text));
         QCOMPARE(s().storedDesigns().size(), before);
+    }
+
+    // One rule decides whether two IDs are one design: the store's lookup, the window's guard
+    // for Delete and Save all follow it, for every letter.
+    void idsDifferingInLetterCaseAreOneDesign()
+    {
+        LabelDefinition apples = standardDesign("TAG-A");
+        apples.LabelID = "\xC3\x84pfel-Kiste";
+        s().writeCatalogue({standardDesign("BIN-7"), apples});
+        QVERIFY(s().start());
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("\u00E4pfel-KISTE")));
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        expectDesignOnScreen(apples); // found, not started anew
+        s().setText(QStringLiteral("txtLine(0)"), QStringLiteral("edited"));
+        s().trigger(QStringLiteral("mnuSave"));
+        QCOMPARE(s().storedDesigns().size(), std::size_t(2));
+        QCOMPARE(stored(apples.LabelID)->Lines[0], std::string("edited"));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuDelete"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        QCOMPARE(s().storedDesigns().size(), std::size_t(1));
+        QVERIFY(!stored(apples.LabelID));
+
+        s().answers().clearSeen();
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("BIN\t7")));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen()[1].text,
+                 QStringLiteral("Nothing was opened: the LabelID holds a control character (U+0009)."));
     }
 
     void deleteTheLastRemainingDesign()
