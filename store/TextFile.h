@@ -25,10 +25,12 @@ struct TextFileContent {
 // cannot be read is an error naming the file and the system's reason.
 Status readTextFile(const std::string& path, TextFileContent& content);
 
-// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252).
+// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252); a leading UTF-8
+// byte order mark is dropped in either case.
 std::string decodeFileText(const std::string& bytes);
 
-// The two halves of that decision, for text read a piece at a time.
+// The two halves of that decision, for text read a piece at a time. isValidUtf8 is true for
+// well-formed UTF-8 only (no overlong forms, surrogates or truncated sequences).
 bool isValidUtf8(std::string_view bytes);
 std::string decodeWindows1252(std::string_view bytes);
 

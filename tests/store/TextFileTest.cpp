@@ -70,6 +70,11 @@ TEST(TextFileRead, SplitsLinesAtCrLfOrLf)
         {"spaces kept", " x \r\n", {" x "}},
         {"lone cr stays in the line", "a\rb\r\n", {"a\rb"}},
         {"utf-8 byte order mark dropped", "\xEF\xBB\xBFid\r\n", {"id"}},
+        // The mark goes whatever the rest turns out to be: here Windows-1252 (E9 is 'é').
+        {"byte order mark before a windows-1252 byte",
+         "\xEF\xBB\xBFLabels.db\r\nCaf\xE9\r\n",
+         {"Labels.db", "Café"}},
+        {"only the leading mark goes", "a\xEF\xBB\xBF\r\n", {"a\xEF\xBB\xBF"}},
     };
     TempFolder folder;
     for (const auto& c : cases) {

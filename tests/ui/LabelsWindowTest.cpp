@@ -511,6 +511,66 @@ private Q_SLOTS:
         }
     }
 
+    // A click on another control leaves a serial field; a failed check stops that control from
+    // acting (no font chooser under the "Error" box, no switch of the serial mode) and keeps the
+    // focus in the field. A passing check lets the click through.
+    void serialCheckRunsBeforeTheClickedControlActs_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("passes");
+        const QString first = QStringLiteral("txtFirstSerialNumber");
+        const QString last = QStringLiteral("txtLastSerialNumber");
+        const QString font = QStringLiteral("cmdFont(0)");
+        const QString mode = QStringLiteral("chkNonSequentialSerials");
+        const QString spooler = QStringLiteral("ChkPrtViaSpooler");
+        QTest::newRow("first, font button") << first << QStringLiteral("ABCD") << font << false;
+        QTest::newRow("first, serial mode box") << first << QStringLiteral("ABCD") << mode << false;
+        QTest::newRow("first, spooler box") << first << QStringLiteral("ABCD") << spooler << false;
+        QTest::newRow("first, text field")
+            << first << QStringLiteral("ABCD") << QStringLiteral("txtLine(2)") << false;
+        QTest::newRow("last, serial mode box") << last << QStringLiteral("Z1") << mode << false;
+        QTest::newRow("first passes, font button") << first << QStringLiteral("A17001") << font << true;
+        QTest::newRow("first passes, serial mode box") << first << QStringLiteral("A17001") << mode << true;
+    }
+
+    void serialCheckRunsBeforeTheClickedControlActs()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, clicked);
+        QFETCH(bool, passes);
+        QVERIFY(startStandard());
+        auto* mode = s().find<QCheckBox>(QStringLiteral("chkNonSequentialSerials"));
+        auto* spooler = s().find<QCheckBox>(QStringLiteral("ChkPrtViaSpooler"));
+        const Qt::CheckState spoolerBefore = spooler->checkState();
+        QVERIFY(s().typeInto(field, typed));
+        const bool chooser = clicked.startsWith(QStringLiteral("cmdFont"));
+        if (!passes)
+            s().answers().expect(ModalAnswerer::pressOk());
+        else if (chooser)
+            s().answers().expect(ModalAnswerer::pressCancel());
+        QTest::mouseClick(s().find<QWidget>(clicked), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        if (passes) {
+            QCOMPARE(s().answers().seen().size(), std::size_t(chooser ? 1 : 0));
+            if (chooser)
+                QCOMPARE(s().answers().seen()[0].kind, QStringLiteral("font"));
+            QCOMPARE(s().text(QStringLiteral("txtLastSerialNumber")), typed);
+            QCOMPARE(mode->isChecked(), clicked == QStringLiteral("chkNonSequentialSerials"));
+            return;
+        }
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        QCOMPARE(s().answers().seen()[0].title, QStringLiteral("Error"));
+        QCOMPARE(s().answers().seen()[0].text, QStringLiteral("Last 3 Digets Must be Numeric"));
+        QTRY_COMPARE(s().focusName(), field);
+        QVERIFY(!mode->isChecked());
+        QVERIFY(s().field(field)->isVisible());
+        QCOMPARE(spooler->checkState(), spoolerBefore);
+    }
+
     // A click into another field leaves the field as Tab does.
     void mouseLeavesFieldLikeTab()
     {
