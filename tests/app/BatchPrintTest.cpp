@@ -319,7 +319,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
             SCOPED_TRACE(given[0] + (separate ? " ''" : ""));
             TempFolder folder;
             {
-                LabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
+                SqliteLabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
                 ASSERT_TRUE(store.open(folder.file("Labels.db")));
             }
             const Outcome run = batch(folder, with(given, c.rest));
@@ -338,7 +338,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
     // The catalogue commands' only option.
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("Labels.db")));
     }
     ASSERT_EQ(test::runBatch(folder, {"list", "--database=", "--database=other.db"}).exitCode, 2);
