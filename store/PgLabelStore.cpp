@@ -49,10 +49,16 @@ std::string columnList(const char* prefix = "")
 // libpq's messages end in a line feed and may run over several lines.
 std::string oneLine(const char* message)
 {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    std::string text;
+    for (const char* c = message ? message : ""; *c; ++c) {
+        const bool blank = *c == '\n' || *c == '\t' || *c == ' ';
+        if (!blank)
+            text += *c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    }
+    if (!text.empty() && text.back() == ' ')
         text.pop_back();
-    std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
 
@@ -306,9 +312,12 @@ struct PgLabelStore::Impl {
     {
         disconnect();
         // Earlier keywords are defaults that the URI may override; later ones override the URI.
-        const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", "client_encoding",
-                              nullptr};
-        const char* values[] = {"10", "tagsmith", uri.c_str(), "UTF8", nullptr};
+        // A server that vanishes from the network without a word is noticed within about half a
+        // minute, rather than after the system's TCP timeouts of many minutes.
+        const char* keys[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout", "fallback_application_name",
+                              "dbname",           "client_encoding",  nullptr};
+        const char* values[] = {"10", "10", "5", "3", "30000", "tagsmith", uri.c_str(), "UTF8", nullptr};
         conn = PQconnectdbParams(keys, values, 1);
         if (!conn)
             return Status::failure("Cannot connect to " + uri + ": out of memory");
