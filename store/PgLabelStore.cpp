@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include <libpq-fe.h>
@@ -52,9 +53,15 @@ std::string oneLine(const char* message)
     std::string text;
     for (const char* c = message ? message : ""; *c; ++c) {
         const bool blank = *c == '\n' || *c == '\t' || *c == ' ';
-        if (!blank)
+        if (!blank) {
             text += *c;
-        else if (!text.empty() && text.back() != ' ')
+            continue;
+        }
+        // A line break between two sentences becomes "; ".
+        if (*c == '\n' && c[1] != '\0' && !text.empty() && text.back() != ' ' &&
+            std::string_view(".:;,").find(text.back()) == std::string_view::npos)
+            text += ';';
+        if (!text.empty() && text.back() != ' ')
             text += ' ';
     }
     if (!text.empty() && text.back() == ' ')
