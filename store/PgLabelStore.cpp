@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include "engine/Utf8.h"
 #include "store/CatalogueName.h"
 #include "store/LabelIdentity.h"
 
@@ -45,6 +46,18 @@ std::string columnList(const char* prefix = "")
         list += prefix + quoted(kLabelColumns[c]);
     }
     return list;
+}
+
+// Whether the server could hold `id` at all: its text is UTF-8 without NUL characters. An ID it
+// could not hold is not in the catalogue.
+bool couldBeStored(std::string_view id)
+{
+    char32_t c = 0;
+    for (std::size_t i = 0; i < id.size();) {
+        if (id[i] == '\0' || !utf8::decode(id, i, c))
+            return false;
+    }
+    return true;
 }
 
 // libpq's messages end in a line feed and may run over several lines.
@@ -570,7 +583,7 @@ Status PgLabelStore::exists(const std::string& id, bool& found)
 {
     found = false;
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
-        if (id.find('\0') != std::string::npos) // no stored ID holds one
+        if (!couldBeStored(id))
             return {};
         const Result result = impl_->run("exists", Params().text(labelIdKey(id)));
         found = PQntuples(result.get()) > 0;
@@ -590,7 +603,7 @@ Status PgLabelStore::seek(const std::string& id)
 {
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
         const Status missing = Status::failure("There is no label design '" + id + "' in " + impl_->uri);
-        if (id.find('\0') != std::string::npos) // no stored ID holds one
+        if (!couldBeStored(id))
             return missing;
         const Result result = impl_->run("find", Params().text(labelIdKey(id)));
         if (PQntuples(result.get()) == 0)

@@ -205,9 +205,17 @@ TEST_P(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
     EXPECT_FALSE(store->exists("Third"));
     EXPECT_FALSE(store->exists(""));
     EXPECT_EQ(store->current().LabelID, "First");
-    const Status missing = store->seek("Third");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(store->current().LabelID, "First");
+    // IDs no design can have are simply not there: bytes that are not UTF-8, a NUL.
+    for (const std::string& id : {std::string("Third"), std::string("caf\xE9"), std::string("nul\0x", 5)}) {
+        SCOPED_TRACE(id);
+        bool found = true;
+        ASSERT_TRUE(store->exists(id, found));
+        EXPECT_FALSE(found);
+        const Status missing = store->seek(id);
+        ASSERT_FALSE(missing);
+        EXPECT_NE(missing.message().find("There is no label design"), std::string::npos) << missing.message();
+        EXPECT_EQ(store->current().LabelID, "First");
+    }
 }
 
 TEST_P(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
