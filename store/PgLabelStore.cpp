@@ -288,8 +288,8 @@ struct PgLabelStore::Impl {
     }
 
     enum class Retry { Safe, Never };
-    // Set by a command once it has handed rows to its caller: trying it again would hand them
-    // out twice.
+    // Set by a command once it has handed rows to its caller or used up its source: trying it
+    // again would hand them out twice, or find the source empty.
     bool handedOut = false;
 
     // Every command goes through here. A connection lost by an earlier command is made again
@@ -405,9 +405,12 @@ struct PgLabelStore::Impl {
                 return notCatalogue("it has no table Labels");
             const Result version = runSql("SELECT max(\"Version\") FROM \"TagsmithSchema\"");
             const long stored = std::strtol(PQgetvalue(version.get(), 0, 0), nullptr, 10);
-            if (stored > kCatalogueVersion)
-                return notCatalogue("it was made by a newer Tagsmith (schema version " +
-                                    std::to_string(stored) + ")");
+            if (stored > kCatalogueVersion || stored < 1)
+                return notCatalogue("it is of version " + std::to_string(stored) +
+                                    ", made by a newer Tagsmith; this one knows versions up to " +
+                                    std::to_string(kCatalogueVersion));
+            // Version 1 is the first layout on a server. A later one brings older catalogues up
+            // to date here, inside this transaction, as the SQLite catalogue's upgrade steps do.
             const Result columns = runSql(
                 "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
                 "AND table_name = 'Labels'");
