@@ -9,6 +9,7 @@ LabelDefinition LabelDefinition::newDesign(std::string id, const LabelDefinition
     LabelDefinition design;
     design.LabelID = std::move(id);
     design.Lines = shown.Lines;
+    design.LineBarcodes = shown.LineBarcodes;
     design.PrinterControls = shown.PrinterControls;
     design.NumberOfLabelsAcross = kNewLabelsAcross;
     design.LabelSeperation = kNewSeparation;

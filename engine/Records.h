@@ -21,8 +21,11 @@ struct LabelDefinition {
     std::string PrintHeadPasses;
     std::string PrinterControls;
     std::string CharactersAcross; // page width in characters
+    // How each line prints on the spooled path: empty for text, else the key of a symbology
+    // (engine/Barcode.h). LineBarcodes[0] is the column `Line1Barcode`.
+    std::array<std::string, kLineCount> LineBarcodes;
 
-    // A new design started from the one on screen: keeps its lines and printer controls,
+    // A new design started from the one on screen: keeps its lines, how they print, and its printer controls,
     // takes the new-design layout numbers.
     static LabelDefinition newDesign(std::string id, const LabelDefinition& shown);
 
