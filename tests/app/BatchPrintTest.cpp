@@ -13,8 +13,8 @@ namespace tagsmith {
 namespace {
 
 using test::Outcome;
-using test::TempFolder;
 using test::shellQuoted;
+using test::TempFolder;
 
 // tagsmith-batch print with `args`.
 Outcome batch(const TempFolder& folder, const std::vector<std::string>& args)
@@ -251,6 +251,12 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
          "belong to the direct path"},
         {"two spooled targets", {"--printer", "p", "--pdf", "out.pdf"}, "give one of them"},
         {"bad layout", {"--across", "0", "--pdf", "out.pdf"}, "Number of Labels Across '0'"},
+        {"symbology unknown",
+         {"--barcode1", "pdf417", "--pdf", "out.pdf"},
+         "--barcode1 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
+        {"serial that does not encode",
+         {"--barcode1", "ean13", "--first", "AB001", "--last", "AB003", "--pdf", "out.pdf"},
+         "The serial 'AB001' cannot print on line 1 as EAN-13 ('AB001'): EAN-13 takes digits only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
