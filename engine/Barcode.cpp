@@ -94,7 +94,8 @@ BarcodeEncoder::~BarcodeEncoder()
     ZBarcode_Delete(zint_);
 }
 
-Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, BarcodeSymbol& symbol)
+Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, BarcodeSymbol& symbol,
+                              Detail detail)
 {
     if (Status status = checkBeforeZint(symbology, text); !status)
         return status;
@@ -135,26 +136,32 @@ Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, Barcod
     if (text.size() > 4096)
         return Status::failure("the text is " + std::to_string(text.size()) +
                                " bytes long; at most 4096 are encoded");
-    const int result = ZBarcode_Encode_and_Buffer_Vector(
-        zint_, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()), 0);
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const auto length = static_cast<int>(text.size());
+    const int result = detail == Detail::Modules ? ZBarcode_Encode_and_Buffer_Vector(zint_, data, length, 0)
+                                                 : ZBarcode_Encode(zint_, data, length);
     if (result >= ZINT_ERROR)
         return Status::failure(zintReason(*zint_));
-    if (!zint_->vector || zint_->width <= 0 || zint_->vector->width <= 0.0f)
-        return Status::failure("libzint drew no symbol");
+    if (zint_->width <= 0 || zint_->rows <= 0)
+        return Status::failure("libzint made an empty symbol");
 
-    // libzint draws in units of its own; one module is the symbol's width over its module count.
-    const float unit = zint_->vector->width / static_cast<float>(zint_->width);
-    const auto modules = [unit](float value) { return static_cast<int>(std::lround(value / unit)); };
     const bool linear = !isTwoDimensional(symbology);
     symbol.symbology = symbology;
     symbol.columns = zint_->width;
-    symbol.rows = linear ? 1 : modules(zint_->vector->height);
+    symbol.rows = linear ? 1 : zint_->rows;
     symbol.dark.clear();
-    for (const zint_vector_rect* rect = zint_->vector->rectangles; rect; rect = rect->next) {
-        BarcodeSymbol::Rect dark{modules(rect->x), linear ? 0 : modules(rect->y), modules(rect->width),
-                                 linear ? 1 : modules(rect->height)};
-        if (dark.width > 0 && dark.height > 0)
-            symbol.dark.push_back(dark);
+    if (detail == Detail::Modules) {
+        if (!zint_->vector || zint_->vector->width <= 0.0f)
+            return Status::failure("libzint drew no symbol");
+        // libzint draws in units of its own; one module is the symbol's width over its module count.
+        const float unit = zint_->vector->width / static_cast<float>(zint_->width);
+        const auto modules = [unit](float value) { return static_cast<int>(std::lround(value / unit)); };
+        for (const zint_vector_rect* rect = zint_->vector->rectangles; rect; rect = rect->next) {
+            const BarcodeSymbol::Rect dark{modules(rect->x), linear ? 0 : modules(rect->y),
+                                           modules(rect->width), linear ? 1 : modules(rect->height)};
+            if (dark.width > 0 && dark.height > 0)
+                symbol.dark.push_back(dark);
+        }
     }
     if (symbology == Symbology::Ean13) {
         symbol.quietLeft = 11;

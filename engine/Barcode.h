@@ -74,9 +74,14 @@ public:
     BarcodeEncoder(const BarcodeEncoder&) = delete;
     BarcodeEncoder& operator=(const BarcodeEncoder&) = delete;
 
+    // What an encoding fills in: the size alone answers whether a text encodes and fits, at a
+    // tenth of the cost of the modules that a printer draws.
+    enum class Detail { Size, Modules };
+
     // Encodes `text` (UTF-8) in `symbology`, which must not be Text. A text the symbology cannot
     // hold fails with the reason, libzint's where libzint gives one.
-    Status encode(Symbology symbology, std::string_view text, BarcodeSymbol& symbol);
+    Status encode(Symbology symbology, std::string_view text, BarcodeSymbol& symbol,
+                  Detail detail = Detail::Modules);
 
 private:
     zint_symbol* zint_;

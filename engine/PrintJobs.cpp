@@ -302,7 +302,7 @@ Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrin
                 if (!row.holds(at))
                     continue;
                 composer.cellText(row, at, text);
-                Status status = encoder.encode(symbology, text, symbol);
+                Status status = encoder.encode(symbology, text, symbol, BarcodeEncoder::Detail::Size);
                 if (status && printer) {
                     BarcodeCell cell = cells[at];
                     cell.symbol = &symbol;
