@@ -41,6 +41,13 @@ const std::string& LabelDefinition::column(std::size_t index) const
         return PrinterControls;
     case 12:
         return CharactersAcross;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+        return LineBarcodes.at(index - 13);
     default:
         return Lines.at(index - 1);
     }

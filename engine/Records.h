@@ -36,13 +36,30 @@ struct LabelDefinition {
     friend bool operator==(const LabelDefinition&, const LabelDefinition&) = default;
 };
 
-// The columns of table `Labels`, in the order the catalogue's queries and CSV files use.
-inline constexpr std::size_t kLabelColumnCount = 13;
-inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {
-    "LabelID",         "Line1",      "Line2",           "Line3",
-    "Line4",           "Line5",      "Line6",           "NumberOfLabelsAcross",
-    "LabelSeperation", "LabelWidth", "PrintHeadPasses", "PrinterControls",
-    "CharactersAcross"};
+// The columns of table `Labels`, in the order the catalogue's queries and CSV files use. The
+// first kLegacyLabelColumnCount are those of every catalogue; the barcode columns came later and
+// are added to older catalogues when they are opened, and read as text when a CSV file lacks them.
+inline constexpr std::size_t kLegacyLabelColumnCount = 13;
+inline constexpr std::size_t kLabelColumnCount = 19;
+inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {"LabelID",
+                                                                             "Line1",
+                                                                             "Line2",
+                                                                             "Line3",
+                                                                             "Line4",
+                                                                             "Line5",
+                                                                             "Line6",
+                                                                             "NumberOfLabelsAcross",
+                                                                             "LabelSeperation",
+                                                                             "LabelWidth",
+                                                                             "PrintHeadPasses",
+                                                                             "PrinterControls",
+                                                                             "CharactersAcross",
+                                                                             "Line1Barcode",
+                                                                             "Line2Barcode",
+                                                                             "Line3Barcode",
+                                                                             "Line4Barcode",
+                                                                             "Line5Barcode",
+                                                                             "Line6Barcode"};
 
 // Layout numbers of a new design.
 inline constexpr const char* kNewLabelsAcross = "1";

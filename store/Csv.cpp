@@ -1,8 +1,10 @@
 #include "store/Csv.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
+#include "engine/Barcode.h"
 #include "store/TextFile.h"
 
 namespace tagsmith::csv {
@@ -162,7 +164,9 @@ Status parseCatalogue(const std::string& bytes, std::vector<LabelDefinition>& de
             fieldOfColumn[c] = f;
         }
     }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
+    // Files written before lines could print as barcodes, and mdb-export's, have no barcode
+    // columns: their lines print as text.
+    for (std::size_t c = 0; c < kLegacyLabelColumnCount; ++c) {
         if (fieldOfColumn[c] == header.fields.size())
             return lineError(header.line, "the header has no column " + columns[c]);
     }
@@ -177,8 +181,19 @@ Status parseCatalogue(const std::string& bytes, std::vector<LabelDefinition>& de
             return lineError(row.line, std::to_string(row.fields.size()) + " fields where the header has " +
                                            std::to_string(header.fields.size()));
         LabelDefinition design;
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            design.column(c) = row.fields[fieldOfColumn[c]];
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            if (fieldOfColumn[c] != header.fields.size())
+                design.column(c) = row.fields[fieldOfColumn[c]];
+        }
+        for (std::size_t line = 0; line < kLineCount; ++line) {
+            // Stored as the program stores it: the symbology's key, empty for text.
+            std::string& barcode = design.LineBarcodes[line];
+            const std::optional<Symbology> symbology = symbologyFromKey(barcode);
+            if (!symbology)
+                return lineError(row.line, "Line" + std::to_string(line + 1) + "Barcode '" + barcode +
+                                               "' is none of " + symbologyKeys());
+            barcode = *symbology == Symbology::Text ? "" : symbologyName(*symbology).key;
+        }
         if (design.LabelID.empty())
             return lineError(row.line, "the LabelID is empty");
         if (design.LabelID.find_first_of("\r\n") != std::string::npos)

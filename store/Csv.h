@@ -34,7 +34,8 @@ void appendCatalogueHeader(std::string& out);
 void appendDesign(std::string& out, const LabelDefinition& design);
 
 // Reads a catalogue CSV (file bytes). Columns are found by their header names in any order,
-// letter case ignored; extra columns are ignored; each of the catalogue's columns must be there.
+// letter case ignored; extra columns are ignored; each of the catalogue's columns must be there,
+// except the barcode columns (Line1Barcode …), which are read as text when missing.
 // A row with the wrong number of fields, an empty or repeated LabelID, or a LabelID holding a
 // line break is an error naming its line, and then `designs` is empty.
 Status parseCatalogue(const std::string& bytes, std::vector<LabelDefinition>& designs);

@@ -13,7 +13,8 @@ namespace {
 // Column order of every SELECT below: rowid first, then the record as Records.h lays it out.
 constexpr const char* kColumns = "LabelID, Line1, Line2, Line3, Line4, Line5, Line6, NumberOfLabelsAcross, "
                                  "LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
-                                 "CharactersAcross";
+                                 "CharactersAcross, Line1Barcode, Line2Barcode, Line3Barcode, Line4Barcode, "
+                                 "Line5Barcode, Line6Barcode";
 constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
 
 // A network folder can hold the lock of another workstation for a while; waiting a few seconds
@@ -27,8 +28,18 @@ constexpr const char* kCreateSchema =
     " Line4 TEXT NOT NULL DEFAULT '', Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '',"
     " NumberOfLabelsAcross TEXT NOT NULL DEFAULT '', LabelSeperation TEXT NOT NULL DEFAULT '',"
     " LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '',"
-    " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '');"
-    "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+    " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '',"
+    " Line1Barcode TEXT NOT NULL DEFAULT '', Line2Barcode TEXT NOT NULL DEFAULT '',"
+    " Line3Barcode TEXT NOT NULL DEFAULT '', Line4Barcode TEXT NOT NULL DEFAULT '',"
+    " Line5Barcode TEXT NOT NULL DEFAULT '', Line6Barcode TEXT NOT NULL DEFAULT '');"
+    "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);"
+    "PRAGMA user_version = 1;";
+
+// The layout of the catalogue, kept in PRAGMA user_version. Version 0 is the table as the first
+// Tagsmith made it; each later version is reached by one step from the one before, run in place
+// when a catalogue is opened. Older programs go on reading and writing an upgraded catalogue: they
+// name the columns they use, and new columns have defaults.
+constexpr int kCatalogueVersion = 1;
 
 bool equalIgnoringCase(const char* a, const char* b)
 {
@@ -84,7 +95,7 @@ private:
     sqlite3_stmt* handle_ = nullptr;
 };
 
-// Reads rowid (column 0) and the record (columns 1..13) of the row a statement stands on.
+// Reads rowid (column 0) and the record (the columns after it) of the row a statement stands on.
 LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid)
 {
     if (rowid)
@@ -215,7 +226,8 @@ struct LabelStore::Impl {
         return {};
     }
 
-    Status verifySchema()
+    // The table, its first `columns` columns of kLabelColumns, and the index.
+    Status verifySchema(std::size_t columns)
     {
         sqlite3_stmt* s = nullptr;
         const auto query = [&](const char* sql) {
@@ -241,19 +253,19 @@ struct LabelStore::Impl {
         if (sqlite3_column_int64(s, 0) == 0)
             return notCatalogue("it has no table Labels");
 
-        bool found[kColumnCount] = {};
+        bool found[kLabelColumnCount] = {};
         if (query("PRAGMA table_info(Labels)") != SQLITE_OK)
             return error("Cannot read");
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-            for (int c = 0; c < kColumnCount; ++c)
-                found[c] = found[c] || equalIgnoringCase(name, kLabelColumns[static_cast<std::size_t>(c)]);
+            for (std::size_t c = 0; c < columns; ++c)
+                found[c] = found[c] || equalIgnoringCase(name, kLabelColumns[c]);
         }
         if (rc != SQLITE_DONE)
             return error("Cannot read");
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (std::size_t c = 0; c < columns; ++c) {
             if (!found[c])
-                return notCatalogue(std::string("table Labels has no column ") + kLabelColumns[static_cast<std::size_t>(c)]);
+                return notCatalogue(std::string("table Labels has no column ") + kLabelColumns[c]);
         }
 
         // Lookups and LabelID order rest on this index; without it every operation would scan.
@@ -279,6 +291,62 @@ struct LabelStore::Impl {
         return {};
     }
 
+    Status readVersion(int& version)
+    {
+        sqlite3_stmt* s = nullptr;
+        const bool read = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+                          sqlite3_step(s) == SQLITE_ROW;
+        if (read)
+            version = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        return read ? Status{} : error("Cannot read");
+    }
+
+    // Version 0 to 1: how each line prints on the spooled path, empty (text) for every design.
+    Status addLineBarcodeColumns()
+    {
+        for (std::size_t c = kLegacyLabelColumnCount; c < kLabelColumnCount; ++c) {
+            const std::string sql = std::string("ALTER TABLE Labels ADD COLUMN ") + kLabelColumns[c] +
+                                    " TEXT NOT NULL DEFAULT ''";
+            if (Status status = execute(sql.c_str(), "Cannot bring up to date"); !status)
+                return status;
+        }
+        return {};
+    }
+
+    // Brings an older catalogue up to kCatalogueVersion in one transaction: an interrupted
+    // upgrade leaves the catalogue as it was. A catalogue of a later Tagsmith is refused rather
+    // than written in a layout this program does not know.
+    Status upgrade()
+    {
+        int version = 0;
+        if (Status status = readVersion(version); !status)
+            return status;
+        if (version == kCatalogueVersion)
+            return {};
+        if (version < 0 || version > kCatalogueVersion) {
+            return notCatalogue("its layout is version " + std::to_string(version) +
+                                ", from a later Tagsmith; " + "this one knows versions up to " +
+                                std::to_string(kCatalogueVersion));
+        }
+        if (Status status = execute("BEGIN IMMEDIATE", "Cannot bring up to date"); !status)
+            return status;
+        Status status = readVersion(version); // another program may have upgraded it meanwhile
+        for (; status && version < kCatalogueVersion; ++version) {
+            if (version == 0)
+                status = addLineBarcodeColumns();
+        }
+        if (status) {
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kCatalogueVersion);
+            status = execute(setVersion.c_str(), "Cannot bring up to date");
+        }
+        if (status)
+            status = execute("COMMIT", "Cannot bring up to date");
+        if (!status)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    }
+
     Status prepareStatements()
     {
         const std::string select = std::string("SELECT rowid, ") + kColumns + " FROM Labels ";
@@ -286,7 +354,8 @@ struct LabelStore::Impl {
         const std::string assignments =
             "LabelID = ?1, Line1 = ?2, Line2 = ?3, Line3 = ?4, Line4 = ?5, Line5 = ?6, Line6 = ?7, "
             "NumberOfLabelsAcross = ?8, LabelSeperation = ?9, LabelWidth = ?10, PrintHeadPasses = ?11, "
-            "PrinterControls = ?12, CharactersAcross = ?13";
+            "PrinterControls = ?12, CharactersAcross = ?13, Line1Barcode = ?14, Line2Barcode = ?15, "
+            "Line3Barcode = ?16, Line4Barcode = ?17, Line5Barcode = ?18, Line6Barcode = ?19";
         const std::pair<Statement*, std::string> all[] = {
             {&begin, "BEGIN IMMEDIATE"},
             {&commit, "COMMIT"},
@@ -299,9 +368,11 @@ struct LabelStore::Impl {
             {&firstById, select + byKey},
             {&nextById, select + "WHERE LabelID > ?1 COLLATE NOCASE" + byKey},
             {&allById, select + "ORDER BY LabelID COLLATE NOCASE"},
-            {&insert, std::string("INSERT INTO Labels (") + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"},
-            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = ?14"},
+            {&insert,
+             std::string("INSERT INTO Labels (") + kColumns +
+                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, "
+                 "?19)"},
+            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = ?20"},
             {&updateById, "UPDATE Labels SET " + assignments + " WHERE LabelID = ?1 COLLATE NOCASE"},
             {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
         };
@@ -368,7 +439,11 @@ Status LabelStore::open(const std::string& databasePath)
 
     Status status = fresh ? impl_->createSchemaIfEmpty() : Status{};
     if (status)
-        status = impl_->verifySchema();
+        status = impl_->verifySchema(kLegacyLabelColumnCount);
+    if (status)
+        status = impl_->upgrade();
+    if (status)
+        status = impl_->verifySchema(kLabelColumnCount);
     if (status)
         status = impl_->prepareStatements();
     if (status)
@@ -528,7 +603,7 @@ Status LabelStore::writeCurrent(const LabelDefinition& definition)
         }
         Statement::Use use(impl_->updateByRow);
         impl_->bindRecord(use, definition);
-        use.bind(14, rowid);
+        use.bind(kColumnCount + 1, rowid);
         const int rc = use.step();
         if (rc == SQLITE_CONSTRAINT)
             return constraintMessage();

@@ -232,6 +232,33 @@ TEST(BatchPrint, PrintsTheSpooledPathIntoAPdf)
     EXPECT_NE(pdfText(folder, "set.pdf").find("SET 1"), std::string::npos);
 }
 
+TEST(BatchPrint, ABarcodeOptionOverridesHowTheStoredDesignPrints)
+{
+    TempFolder folder;
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(folder.file("cat.db")));
+        LabelDefinition design = LabelDefinition::newDesign("EAN-TAG", {});
+        design.Lines[0] = "#";
+        design.LineBarcodes[0] = "ean13";
+        design.LabelSeperation = "0";
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(design));
+    }
+    // As stored the line is an EAN-13, which the serial AB001 cannot be: refused, nothing written.
+    const Outcome stored =
+        batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001", "--pdf", "out.pdf"});
+    EXPECT_EQ(stored.exitCode, 2);
+    EXPECT_NE(stored.err.find("The serial 'AB001' cannot print on line 1 as EAN-13"), std::string::npos)
+        << stored.err;
+    EXPECT_FALSE(folder.exists("out.pdf"));
+
+    const Outcome text = batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001",
+                                        "--barcode1", "text", "--pdf", "out.pdf"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(pdfText(folder, "out.pdf").find("AB001"), std::string::npos);
+}
+
 TEST(BatchPrint, RefusesABadSpooledRequest)
 {
     struct Case {

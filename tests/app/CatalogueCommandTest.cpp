@@ -17,17 +17,22 @@ Outcome batch(const TempFolder& folder, const std::vector<std::string>& args, co
     return test::runBatch(folder, args, input);
 }
 
-const std::string kHeader =
+// The header of files written before lines could print as barcodes: they still import, as text.
+const std::string kLegacyHeader =
     "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
     "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
+const std::string kHeader =
+    kLegacyHeader.substr(0, kLegacyHeader.size() - 2) +
+    ",Line1Barcode,Line2Barcode,Line3Barcode,Line4Barcode,Line5Barcode,Line6Barcode\r\n";
 
-// Quoting, non-ASCII text, a line break inside a field and a hostile ID, in LabelID order as
-// export writes them.
-const std::string kCatalogue = kHeader + "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80\r\n"
-                                         "b-Gr\xC3\xB6\xC3\x9F"
-                                         "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,,80\r\n"
-                                         "C,x,,,,,,1,0,80,1,,132\r\n"
-                                         "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80\r\n";
+// Quoting, non-ASCII text, a line break inside a field, a hostile ID and lines printing as
+// barcodes, in LabelID order as export writes them.
+const std::string kCatalogue = kHeader +
+                               "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80,,,,,,\r\n"
+                               "b-Gr\xC3\xB6\xC3\x9F"
+                               "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,,80,code128,qr,,,,\r\n"
+                               "C,x,,,,,,1,0,80,1,,132,,,,,,datamatrix\r\n"
+                               "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80,,,ean13,code39,,\r\n";
 
 TEST(CatalogueCommands, MissingSettingsFileAndCatalogueAreCreated)
 {
@@ -68,8 +73,8 @@ TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
 {
     TempFolder folder;
     ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
-    const std::string update = kHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n"
-                                         "aa,new,,,,,,1,6,80,6,,80\r\n";
+    const std::string update = kLegacyHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n"
+                                               "aa,new,,,,,,1,6,80,6,,80\r\n";
     const Outcome run = batch(folder, {"import", "-"}, update);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "standard input: added 1, replaced 1\n");
@@ -81,6 +86,7 @@ TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
     ASSERT_TRUE(store.seek("C"));
     EXPECT_EQ(store.current().Lines[0], "replaced");
     EXPECT_EQ(store.current().LabelID, "c");
+    EXPECT_EQ(store.current().LineBarcodes[5], ""); // replaced from a file without barcode columns
 }
 
 // mdb-export DATABASE Labels: LF line ends, every text value quoted, an extra column.
@@ -96,16 +102,16 @@ TEST(CatalogueCommands, ImportsAnAccessExport)
     const Outcome run = batch(folder, {"import", "old.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "old.csv: added 2, replaced 0\n");
-    EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80\r\n"
-                                                       "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80\r\n");
+    EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80,,,,,,\r\n"
+                                                       "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80,,,,,,\r\n");
 }
 
 TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
 {
     TempFolder folder;
     ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
-    folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
-    folder.write("twice.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
+    folder.write("bad.csv", kLegacyHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
+    folder.write("twice.csv", kLegacyHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
     folder.write("notes.txt", "not a database\r\n");
     struct Case {
         const char* name;

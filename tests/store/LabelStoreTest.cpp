@@ -328,6 +328,68 @@ INSTANTIATE_TEST_SUITE_P(
                     "index LabelID"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+TEST(LabelStoreOpen, BringsACatalogueOfTheFirstLayoutUpToDateInPlace)
+{
+    // A catalogue as the first Tagsmith made it: no barcode columns, layout version 0.
+    TempFolder folder;
+    const std::string path = folder.file("Old.db");
+    ASSERT_EQ(
+        querySql(
+            path,
+            "CREATE TABLE Labels (LabelID TEXT NOT NULL COLLATE NOCASE,"
+            " Line1 TEXT NOT NULL DEFAULT '', Line2 TEXT NOT NULL DEFAULT '',"
+            " Line3 TEXT NOT NULL DEFAULT '', Line4 TEXT NOT NULL DEFAULT '',"
+            " Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '',"
+            " NumberOfLabelsAcross TEXT NOT NULL DEFAULT '', LabelSeperation TEXT NOT NULL DEFAULT '',"
+            " LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '',"
+            " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '');"
+            "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);"
+            "INSERT INTO Labels VALUES ('OLD', 'SN #', '', '', '', '', '', '1', '6', '80', '6', '', '80');"),
+        "");
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(path));
+        LabelDefinition old = design("OLD", "SN #");
+        old.Lines = {"SN #", "", "", "", "", ""};
+        old.PrinterControls = "";
+        old.NumberOfLabelsAcross = "1";
+        old.LabelWidth = "80";
+        old.PrintHeadPasses = "6";
+        EXPECT_EQ(store.current(), old); // every line prints as text
+        LabelDefinition changed = old;
+        changed.LineBarcodes[0] = "code128";
+        ASSERT_TRUE(store.writeCurrent(changed));
+    }
+    EXPECT_EQ(querySql(path, "PRAGMA user_version"), "1\n");
+    EXPECT_EQ(querySql(path, "SELECT LabelID, Line1Barcode, Line6Barcode FROM Labels"), "OLD|code128|\n");
+    // A program of the first layout names its columns; a design it adds prints as text.
+    EXPECT_EQ(querySql(path, "INSERT INTO Labels (LabelID, Line1) VALUES ('NEW', 'x');"
+                             "SELECT Line1Barcode FROM Labels WHERE LabelID = 'NEW'"),
+              "\n");
+    LabelStore again; // already up to date: opened as it is
+    ASSERT_TRUE(again.open(path));
+    ASSERT_TRUE(again.seek("old"));
+    EXPECT_EQ(again.current().LineBarcodes[0], "code128");
+}
+
+TEST(LabelStoreOpen, RefusesTheLayoutOfALaterTagsmithAndLeavesItAlone)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Later.db");
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(path));
+    }
+    querySql(path, "PRAGMA user_version = 7");
+    LabelStore store;
+    const Status status = store.open(path);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.message(),
+              path + " is not a Tagsmith label database: its layout is version 7, from a later "
+                     "Tagsmith; this one knows versions up to 1");
+    EXPECT_EQ(querySql(path, "PRAGMA user_version"), "7\n");
+}
+
 TEST(LabelStoreOpen, FailureNamesTheFileAndTheSystemsReason)
 {
     TempFolder folder;

@@ -532,6 +532,16 @@ private Q_SLOTS:
         QVERIFY(s().answers().seen()[0].text.contains(QStringLiteral(
             "The serial 'A001' cannot print on line 2 as EAN-13 ('BIN 4'): EAN-13 takes digits only")));
         QVERIFY(!QFile::exists(pdf));
+
+        // Save stores how each line prints with the design.
+        s().answers().clearSeen();
+        s().trigger(QStringLiteral("mnuSave"));
+        QTest::qWait(30);
+        QVERIFY(s().answers().seen().empty());
+        const std::vector<LabelDefinition> stored = s().storedDesigns();
+        QCOMPARE(stored.size(), std::size_t{1});
+        QCOMPARE(stored[0].LineBarcodes,
+                 (std::array<std::string, kLineCount>{"code128", "ean13", "", "", "", ""}));
     }
 };
 
