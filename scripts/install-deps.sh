@@ -15,7 +15,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream
+  locales
   poppler-utils xvfb xauth x11-utils imagemagick time
+  unicode-data
   "$@"
 )
 
