@@ -578,7 +578,9 @@ private Q_SLOTS:
     {
         const LabelDefinition tag =
             design("SN-TAG", {"SN-#", "BIN 4", "", "", "", ""}, "1", "1", "20", "6", "", "80");
-        QVERIFY(start({tag},
+        LabelDefinition qrTag = design("QR-TAG", {"#", "", "", "", "", ""}, "1", "1", "20", "6", "", "80");
+        qrTag.LineBarcodes[0] = "qr";
+        QVERIFY(start({tag, qrTag},
                       detail(QStringLiteral("SN-TAG"), QStringLiteral("A001"), QStringLiteral("A003"),
                              QStringLiteral("1")),
                       {QStringLiteral("Printer=pdf:labels.pdf")}));
@@ -652,9 +654,22 @@ private Q_SLOTS:
         QTest::qWait(30);
         QVERIFY(s().answers().seen().empty());
         const std::vector<LabelDefinition> stored = s().storedDesigns();
-        QCOMPARE(stored.size(), std::size_t{1});
-        QCOMPARE(stored[0].LineBarcodes,
+        QCOMPARE(stored.size(), std::size_t{2});
+        QCOMPARE(stored[1].LineBarcodes,
                  (std::array<std::string, kLineCount>{"code128", "ean13", "", "", "", ""}));
+
+        // Loading a design shows how its lines print.
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("qr-tag")));
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().window().lineBarcode(0), std::string("qr"));
+        QCOMPARE(s().window().lineBarcode(1), std::string());
+        QCOMPARE(s().field(QStringLiteral("txtLine(0)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8, QR Code"));
+        QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8")); // as text again
+        QCOMPARE(s().field(QStringLiteral("txtLine(2)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size 8"));
     }
 };
 
