@@ -179,12 +179,23 @@ Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
     const std::string font = font_.family().toStdString() + " " +
                              QString::number(font_.pointSizeF(), 'g', 6).toStdString() + " pt";
     if (module < 1) {
-        return Status::failure(
-            "with its quiet zones the symbol is " + std::to_string(symbol.totalColumns()) +
-            " modules wide, and its cell of " + std::to_string(cell.characters) + " characters of " + font +
-            " is " + std::to_string(static_cast<long long>(dots.width)) + " dots wide on the printer '" +
-            description_ + "' (" + std::to_string(printer_->resolution()) +
-            " dpi); widen the label (Label Width) or choose a larger font size");
+        return Status::failure("with its quiet zones the symbol is " + std::to_string(symbol.totalColumns()) +
+                               " modules wide, and its cell of " + std::to_string(cell.characters) +
+                               (cell.characters == 1 ? " character of " : " characters of ") + font + " is " +
+                               std::to_string(static_cast<long long>(dots.width)) +
+                               " dots wide on the printer '" + description_ + "' (" +
+                               std::to_string(printer_->resolution()) +
+                               " dpi); widen the label (Label Width) or choose a larger font size");
+    }
+    // A cell reaching past the printable width would lose the end of its symbol, and a symbol
+    // cut short does not scan.
+    const qreal pageWidth = printer_->pageLayout().paintRectPixels(printer_->resolution()).width();
+    const qreal right = dots.left + static_cast<qreal>(symbol.totalColumns()) * module;
+    if (right > pageWidth) {
+        return Status::failure("its cell ends " +
+                               std::to_string(static_cast<long long>(std::ceil(right - pageWidth))) +
+                               " dots past the printable width of the page on the printer '" + description_ +
+                               "'; narrow the labels (Label Width) or the page (Page Width)");
     }
     if (isTwoDimensional(symbol.symbology)) {
         const qreal height = static_cast<qreal>(symbol.totalRows()) * module;

@@ -2,6 +2,7 @@
 // the PDF rasterised with pdftoppm at the resolutions of office and thermal label printers, and
 // every symbol decoded with zbarimg (dmtxread for Data Matrix, which zbar does not read).
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/Barcode.h"
 #include "engine/PrintJobs.h"
 #include "ui/SystemPrinter.h"
 
@@ -182,6 +184,35 @@ private Q_SLOTS:
                 serial = withEanCheckDigit(serial);
         }
         QCOMPARE(read, expected);
+    }
+
+    // Before the first page the printer measures every symbol against its cell and the page.
+    void symbolsThatDoNotFitAreRefusedBeforePrinting()
+    {
+        QTemporaryDir folder;
+        const QString pdf = folder.filePath(QStringLiteral("labels.pdf"));
+        std::unique_ptr<ui::SystemPrinter> printer;
+        QVERIFY(ui::SystemPrinter::open("pdf:" + pdf.toStdString(), printer).ok());
+        printer->setFontName("Courier New");
+        printer->setFontSize(8.0f);
+        BarcodeEncoder encoder;
+        BarcodeSymbol symbol;
+        QVERIFY(encoder.encode(Symbology::Code128, "SN001", symbol).ok());
+
+        QVERIFY(printer->checkBarcode({&symbol, 0, 20}).ok());
+        const struct {
+            BarcodeCell cell;
+            const char* inMessage;
+        } cases[] = {
+            {{&symbol, 0, 1}, "modules wide, and its cell of 1 character of Courier New 8 pt is"},
+            {{&symbol, 200, 20}, "past the printable width of the page"},
+        };
+        for (const auto& c : cases) {
+            const Status status = printer->checkBarcode(c.cell);
+            QVERIFY(!status.ok());
+            QVERIFY2(status.message().find(c.inMessage) != std::string::npos, status.message().c_str());
+        }
+        QVERIFY(!QFile::exists(pdf)); // measuring begins no document
     }
 };
 
