@@ -12,6 +12,7 @@ packages=(
   libpq-dev postgresql-15
   libcups2-dev cups-daemon cups-client cups-filters
   libcli11-dev
+  libzint-dev zbar-tools dmtx-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream

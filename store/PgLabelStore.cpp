@@ -16,6 +16,9 @@ namespace tagsmith {
 
 namespace {
 
+// The layout version of the first catalogues on a server.
+constexpr int kFirstServerVersion = 2;
+
 // Rows the main cursor fetches at a time: moveNext then costs a round trip to the server only once
 // a page is used up.
 constexpr int kPageRows = 500;
@@ -405,12 +408,15 @@ struct PgLabelStore::Impl {
                 return notCatalogue("it has no table Labels");
             const Result version = runSql("SELECT max(\"Version\") FROM \"TagsmithSchema\"");
             const long stored = std::strtol(PQgetvalue(version.get(), 0, 0), nullptr, 10);
-            if (stored > kCatalogueVersion || stored < 1)
+            if (stored > kCatalogueVersion)
                 return notCatalogue("it is of version " + std::to_string(stored) +
                                     ", made by a newer Tagsmith; this one knows versions up to " +
                                     std::to_string(kCatalogueVersion));
-            // Version 1 is the first layout on a server. A later one brings older catalogues up
-            // to date here, inside this transaction, as the SQLite catalogue's upgrade steps do.
+            // The first catalogues on a server had the layout of version 2 (folded keys and the
+            // barcode columns). A later layout brings older ones up to date here, inside this
+            // transaction, as the SQLite catalogue's upgrade steps do.
+            if (stored < kFirstServerVersion)
+                return notCatalogue("its version " + std::to_string(stored) + " was never made by Tagsmith");
             const Result columns = runSql(
                 "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
                 "AND table_name = 'Labels'");
@@ -447,7 +453,8 @@ struct PgLabelStore::Impl {
             {"pageByKey", select + "WHERE \"LabelKey\" > $1 ORDER BY \"LabelKey\" LIMIT $2"},
             {"insert", "INSERT INTO \"Labels\" (\"LabelKey\", " + columnList() + ") VALUES (" + placeholders +
                            ") RETURNING \"InsertionOrder\""},
-            {"update", "UPDATE \"Labels\" SET " + assignments + " WHERE \"InsertionOrder\" = $15"},
+            {"update", "UPDATE \"Labels\" SET " + assignments + " WHERE \"InsertionOrder\" = $" +
+                           std::to_string(kLabelColumnCount + 2)},
             {"delete", "DELETE FROM \"Labels\" WHERE \"InsertionOrder\" = $1"},
         };
         for (const auto& [name, sql] : all)

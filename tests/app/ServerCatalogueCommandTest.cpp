@@ -19,15 +19,18 @@ using test::PgTestDatabase;
 using test::TempFolder;
 
 const std::string kHeader =
-    "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
-    "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
+    "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,LabelWidth,"
+    "PrintHeadPasses,PrinterControls,CharactersAcross,Line1Barcode,Line2Barcode,Line3Barcode,Line4Barcode,"
+    "Line5Barcode,Line6Barcode\r\n";
 
-// Quoting, non-ASCII text, a line break inside a field and a hostile ID, in LabelID order.
-const std::string kCatalogue = kHeader + "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80\r\n"
-                                         "b-Gr\xC3\xB6\xC3\x9F"
-                                         "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,*27*64*,80\r\n"
-                                         "C,x\\y\ttab,,,,,,1,0,80,1,,132\r\n"
-                                         "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80\r\n";
+// Quoting, non-ASCII text, a line break inside a field, COPY's own escapes, a hostile ID and lines
+// printing as barcodes, in LabelID order.
+const std::string kCatalogue = kHeader +
+                               "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80,,,,,,\r\n"
+                               "b-Gr\xC3\xB6\xC3\x9F"
+                               "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,*27*64*,80,code128,qr,,,,\r\n"
+                               "C,x\\y\ttab,,,,,,1,0,80,1,,132,,,,,,datamatrix\r\n"
+                               "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80,,,ean13,code39,,\r\n";
 
 Outcome batch(const TempFolder& folder, const std::vector<std::string>& args, const std::string& input = {})
 {
@@ -56,7 +59,7 @@ TEST_F(ServerCatalogueCommands, BehaveAsOnAFile)
     EXPECT_EQ(batch(folder, {"export"}).out, kCatalogue);
     EXPECT_EQ(batch(folder, {"list"}).out, "A,1\nb-Gr\xC3\xB6\xC3\x9F"
                                            "e\nC\nx' OR '1'='1\n");
-    run = batch(folder, {"import", "-"}, kHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n");
+    run = batch(folder, {"import", "-"}, kHeader + "c,replaced,,,,,,1,6,80,6,,80,,,,,,\r\n");
     EXPECT_EQ(run.out, "standard input: added 0, replaced 1\n");
 
     // The same print from the same design in a file catalogue gives the same bytes.
@@ -128,7 +131,7 @@ TEST_F(ServerCatalogueCommands, TwoImportsAtOnceLeaveTheUnionOfBothFiles)
 {
     std::string first = kHeader, second = kHeader;
     for (int i = 0; i < 3000; ++i) {
-        const std::string row = "ID-" + std::to_string(i) + ",line,,,,,,1,6,80,6,,80\r\n";
+        const std::string row = "ID-" + std::to_string(i) + ",line,,,,,,1,6,80,6,,80,,,,,,\r\n";
         if (i < 2000)
             first += row;
         if (i >= 1000)

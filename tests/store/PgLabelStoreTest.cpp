@@ -96,13 +96,13 @@ TEST_F(PgLabelStoreTest, SchemaIsCreatedOnFirstUseWithAUniqueIndexOnTheFoldedId)
 {
     PgLabelStore store;
     ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
-    EXPECT_EQ(database->query("SELECT \"Version\" FROM \"TagsmithSchema\""), "1\n");
+    EXPECT_EQ(database->query("SELECT \"Version\" FROM \"TagsmithSchema\""),
+              std::to_string(kCatalogueVersion) + "\n");
     EXPECT_EQ(database->query("SELECT indexdef FROM pg_indexes WHERE indexname = 'LabelID'"),
               "CREATE UNIQUE INDEX \"LabelID\" ON public.\"Labels\" USING btree (\"LabelKey\")\n");
     store.addNew();
     ASSERT_TRUE(store.writeCurrent(design("Mixed-Case")));
-    EXPECT_EQ(database->query("SELECT \"LabelID\", \"LabelKey\" FROM \"Labels\""),
-              "Mixed-Case|mixed-case\n");
+    EXPECT_EQ(database->query("SELECT \"LabelID\", \"LabelKey\" FROM \"Labels\""), "Mixed-Case|mixed-case\n");
 }
 
 TEST_F(PgLabelStoreTest, ForeignTablesAndNewerSchemasAreRefusedAndLeftAlone)
