@@ -4,6 +4,7 @@
 // Goals: moveNext under 20 us, exists and seek under 300 us, the import under 5 s.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,11 +68,27 @@ void runSql(const std::string& uri, const std::string& sql)
         throw std::runtime_error(sql + ": " + message);
 }
 
+// The command that stops the private server, for the signal handler below.
+std::string stopCommand;
+
+// A benchmark interrupted by hand, or by a pipe closed after its first lines, must not leave its
+// server running: stop it, then end as the signal would have. (std::system is not safe in a signal
+// handler in general; here the program is ending anyway.)
+extern "C" void stopServerAndEnd(int signal)
+{
+    [[maybe_unused]] const int ignored = std::system(stopCommand.c_str());
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // The private server, with database `catalogue` holding the 100,000 designs.
 class Server {
 public:
     Server() : folder_("/tmp/tagsmith-pg-bench-" + std::to_string(::getpid()))
     {
+        stopCommand = "bash " TAGSMITH_PG_SCRIPT " stop " + folder_;
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+            std::signal(signal, stopServerAndEnd);
         if (std::system(("bash " TAGSMITH_PG_SCRIPT " start " + folder_).c_str()) != 0 ||
             std::ifstream(folder_ + "/unavailable"))
             throw std::runtime_error("the private PostgreSQL server did not start");
