@@ -35,17 +35,17 @@ std::vector<LabelDefinition> makeDesigns()
     std::vector<LabelDefinition> designs;
     designs.reserve(numbers.size());
     for (const int n : numbers) {
-        LabelDefinition d;
-        d.LabelID = idOf(n);
-        d.Lines = {
-            "ACME Pumps Ltd, Unit " + std::to_string(n % 97), "Serial No. #", "Made in Testland", "", "", ""};
-        d.NumberOfLabelsAcross = "3";
-        d.LabelSeperation = "6";
-        d.LabelWidth = "26";
-        d.PrintHeadPasses = "6";
-        d.PrinterControls = "27,64,27,\"E\"";
-        d.CharactersAcross = "80";
-        designs.push_back(std::move(d));
+        designs.push_back({
+            .LabelID = idOf(n),
+            .Lines = {"ACME Pumps Ltd, Unit " + std::to_string(n % 97), "Serial No. #", "Made in Testland",
+                      "", "", ""},
+            .NumberOfLabelsAcross = "3",
+            .LabelSeperation = "6",
+            .LabelWidth = "26",
+            .PrintHeadPasses = "6",
+            .PrinterControls = "27,64,27,\"E\"",
+            .CharactersAcross = "80",
+        });
     }
     return designs;
 }

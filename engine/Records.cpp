@@ -6,51 +6,29 @@ namespace tagsmith {
 
 LabelDefinition LabelDefinition::newDesign(std::string id, const LabelDefinition& shown)
 {
-    LabelDefinition design;
-    design.LabelID = std::move(id);
-    design.Lines = shown.Lines;
-    design.LineBarcodes = shown.LineBarcodes;
-    design.PrinterControls = shown.PrinterControls;
-    design.NumberOfLabelsAcross = kNewLabelsAcross;
-    design.LabelSeperation = kNewSeparation;
-    design.LabelWidth = kNewLabelWidth;
-    design.PrintHeadPasses = kNewHeadPasses;
-    design.CharactersAcross = kNewPageWidth;
-    return design;
+    return LabelDefinition{
+        .LabelID = std::move(id),
+        .Lines = shown.Lines,
+        .NumberOfLabelsAcross = kNewLabelsAcross,
+        .LabelSeperation = kNewSeparation,
+        .LabelWidth = kNewLabelWidth,
+        .PrintHeadPasses = kNewHeadPasses,
+        .PrinterControls = shown.PrinterControls,
+        .CharactersAcross = kNewPageWidth,
+        .LineBarcodes = shown.LineBarcodes,
+    };
 }
 
-std::string& LabelDefinition::column(std::size_t index)
+std::string labelColumnList(std::string_view before, std::string_view after, std::size_t first,
+                            std::size_t last)
 {
-    return const_cast<std::string&>(static_cast<const LabelDefinition&>(*this).column(index));
-}
-
-const std::string& LabelDefinition::column(std::size_t index) const
-{
-    switch (index) {
-    case 0:
-        return LabelID;
-    case 7:
-        return NumberOfLabelsAcross;
-    case 8:
-        return LabelSeperation;
-    case 9:
-        return LabelWidth;
-    case 10:
-        return PrintHeadPasses;
-    case 11:
-        return PrinterControls;
-    case 12:
-        return CharactersAcross;
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-        return LineBarcodes.at(index - 13);
-    default:
-        return Lines.at(index - 1);
+    std::string list;
+    for (std::size_t c = first; c < last; ++c) {
+        if (c > first)
+            list += ", ";
+        list.append(before).append(kLabelColumns[c].name).append(after);
     }
+    return list;
 }
 
 } // namespace tagsmith

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tagsmith {
 
@@ -13,53 +14,74 @@ inline constexpr std::size_t kSerialSlots = 4; // serial entries of the non-sequ
 
 // One label design: one row of the table `Labels`. Lines[0] is the column `Line1`.
 struct LabelDefinition {
-    std::string LabelID;
-    std::array<std::string, kLineCount> Lines;
-    std::string NumberOfLabelsAcross;
-    std::string LabelSeperation; // spelled as the table's column
-    std::string LabelWidth;
-    std::string PrintHeadPasses;
-    std::string PrinterControls;
-    std::string CharactersAcross; // page width in characters
+    // Every member has an initializer, so that a design written out with designated initializers
+    // names only the columns it fills.
+    std::string LabelID{};
+    std::array<std::string, kLineCount> Lines{};
+    std::string NumberOfLabelsAcross{};
+    std::string LabelSeperation{}; // spelled as the table's column
+    std::string LabelWidth{};
+    std::string PrintHeadPasses{};
+    std::string PrinterControls{};
+    std::string CharactersAcross{}; // page width in characters
     // How each line prints on the spooled path: empty for text, else the key of a symbology
     // (engine/Barcode.h). LineBarcodes[0] is the column `Line1Barcode`.
-    std::array<std::string, kLineCount> LineBarcodes;
+    std::array<std::string, kLineCount> LineBarcodes{};
 
     // A new design started from the one on screen: keeps its lines, how they print, and its printer controls,
     // takes the new-design layout numbers.
     static LabelDefinition newDesign(std::string id, const LabelDefinition& shown);
 
-    // The value of column `index` of kLabelColumns.
-    std::string& column(std::size_t index);
-    const std::string& column(std::size_t index) const;
-
     friend bool operator==(const LabelDefinition&, const LabelDefinition&) = default;
 };
 
-// The columns of table `Labels`, in the order the catalogue's queries and CSV files use. The
-// first kLegacyLabelColumnCount are those of every catalogue; the barcode columns came later and
-// are added to older catalogues when they are opened, and read as text when a CSV file lacks them.
+// One column of table `Labels` and the member of LabelDefinition that holds it: a string of its
+// own, or entry `line` of one of the per-line arrays.
+struct LabelColumn {
+    const char* name;
+    std::string LabelDefinition::*field = nullptr;
+    std::array<std::string, kLineCount> LabelDefinition::*perLine = nullptr;
+    std::size_t line = 0;
+
+    std::string& of(LabelDefinition& design) const { return field ? design.*field : (design.*perLine)[line]; }
+    const std::string& of(const LabelDefinition& design) const
+    {
+        return field ? design.*field : (design.*perLine)[line];
+    }
+};
+
+// The columns of table `Labels`, in the order the catalogue's queries and CSV files use; every
+// SQL text and the CSV header are made from this list. The first kLegacyLabelColumnCount are
+// those of every catalogue; the barcode columns came later and are added to older catalogues when
+// they are opened, and read as text when a CSV file lacks them.
 inline constexpr std::size_t kLegacyLabelColumnCount = 13;
 inline constexpr std::size_t kLabelColumnCount = 19;
-inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {"LabelID",
-                                                                             "Line1",
-                                                                             "Line2",
-                                                                             "Line3",
-                                                                             "Line4",
-                                                                             "Line5",
-                                                                             "Line6",
-                                                                             "NumberOfLabelsAcross",
-                                                                             "LabelSeperation",
-                                                                             "LabelWidth",
-                                                                             "PrintHeadPasses",
-                                                                             "PrinterControls",
-                                                                             "CharactersAcross",
-                                                                             "Line1Barcode",
-                                                                             "Line2Barcode",
-                                                                             "Line3Barcode",
-                                                                             "Line4Barcode",
-                                                                             "Line5Barcode",
-                                                                             "Line6Barcode"};
+inline constexpr std::array<LabelColumn, kLabelColumnCount> kLabelColumns = {{
+    {"LabelID", &LabelDefinition::LabelID},
+    {"Line1", nullptr, &LabelDefinition::Lines, 0},
+    {"Line2", nullptr, &LabelDefinition::Lines, 1},
+    {"Line3", nullptr, &LabelDefinition::Lines, 2},
+    {"Line4", nullptr, &LabelDefinition::Lines, 3},
+    {"Line5", nullptr, &LabelDefinition::Lines, 4},
+    {"Line6", nullptr, &LabelDefinition::Lines, 5},
+    {"NumberOfLabelsAcross", &LabelDefinition::NumberOfLabelsAcross},
+    {"LabelSeperation", &LabelDefinition::LabelSeperation},
+    {"LabelWidth", &LabelDefinition::LabelWidth},
+    {"PrintHeadPasses", &LabelDefinition::PrintHeadPasses},
+    {"PrinterControls", &LabelDefinition::PrinterControls},
+    {"CharactersAcross", &LabelDefinition::CharactersAcross},
+    {"Line1Barcode", nullptr, &LabelDefinition::LineBarcodes, 0},
+    {"Line2Barcode", nullptr, &LabelDefinition::LineBarcodes, 1},
+    {"Line3Barcode", nullptr, &LabelDefinition::LineBarcodes, 2},
+    {"Line4Barcode", nullptr, &LabelDefinition::LineBarcodes, 3},
+    {"Line5Barcode", nullptr, &LabelDefinition::LineBarcodes, 4},
+    {"Line6Barcode", nullptr, &LabelDefinition::LineBarcodes, 5},
+}};
+
+// The names of columns [first, last) of kLabelColumns, each written as `before` + name + `after`,
+// joined by ", ": the column lists of the catalogue's SQL texts.
+std::string labelColumnList(std::string_view before = {}, std::string_view after = {}, std::size_t first = 0,
+                            std::size_t last = kLabelColumnCount);
 
 // Layout numbers of a new design.
 inline constexpr const char* kNewLabelsAcross = "1";
@@ -70,7 +92,7 @@ inline constexpr const char* kNewPageWidth = "80";
 
 // Settings of the workstation rather than of one design (LabelDetail.ini).
 struct JobSettings {
-    std::string lastLabelId;
+    std::string lastLabelId{};
     std::string firstSerial = "1";
     std::string lastSerial = "1";
     std::string defaultFontSize = "8";

@@ -283,7 +283,12 @@ Status parse(std::string_view text, std::vector<Row>& rows)
 
 const std::vector<std::string>& catalogueColumns()
 {
-    static const std::vector<std::string> columns(kLabelColumns.begin(), kLabelColumns.end());
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names;
+        for (const LabelColumn& column : kLabelColumns)
+            names.emplace_back(column.name);
+        return names;
+    }();
     return columns;
 }
 
@@ -296,8 +301,8 @@ void appendDesign(std::string& out, const LabelDefinition& design)
 {
     std::vector<std::string> fields;
     fields.reserve(kLabelColumnCount);
-    for (std::size_t c = 0; c < kLabelColumnCount; ++c)
-        fields.push_back(design.column(c));
+    for (const LabelColumn& column : kLabelColumns)
+        fields.push_back(column.of(design));
     appendRow(out, fields);
 }
 
@@ -408,13 +413,13 @@ Status CatalogueReader::next(LabelDefinition& design, std::size_t& line, bool& m
                                " fields where the header has " + std::to_string(headerFields_));
     for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
         if (fieldOfColumn_[c] == headerFields_) {
-            design.column(c).clear();
+            kLabelColumns[c].of(design).clear();
             continue;
         }
         std::string& field = row_.fields[fieldOfColumn_[c]];
         if (Status decoded = decode(field, line); !decoded)
             return decoded;
-        design.column(c).swap(field);
+        kLabelColumns[c].of(design).swap(field);
     }
     for (std::size_t at = 0; at < kLineCount; ++at) {
         // Stored as the program stores it: the symbology's key, empty for text.

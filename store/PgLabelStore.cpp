@@ -40,15 +40,9 @@ std::string quoted(const char* name)
 }
 
 // "LabelID", "Line1", …, in the order of kLabelColumns.
-std::string columnList(const char* prefix = "")
+std::string columnList()
 {
-    std::string list;
-    for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
-        if (c > 0)
-            list += ", ";
-        list += prefix + quoted(kLabelColumns[c]);
-    }
-    return list;
+    return labelColumnList("\"", "\"");
 }
 
 // Whether the server could hold `id` at all: its text is UTF-8 without NUL characters. An ID it
@@ -118,7 +112,7 @@ public:
     {
         text(key);
         for (std::size_t c = 0; c < kLabelColumnCount; ++c)
-            text(d.column(c));
+            text(kLabelColumns[c].of(d));
         return *this;
     }
     int count() const { return static_cast<int>(values_.size()); }
@@ -384,9 +378,7 @@ struct PgLabelStore::Impl {
                     return Status::failure("The catalogue " + uri + " does not exist");
                 }
                 created = true;
-                std::string lines;
-                for (std::size_t c = 1; c < kLabelColumnCount; ++c)
-                    lines += ", " + quoted(kLabelColumns[c]) + " text NOT NULL DEFAULT ''";
+                const std::string lines = ", " + labelColumnList("\"", "\" text NOT NULL DEFAULT ''", 1);
                 runSql("CREATE TABLE \"Labels\" ("
                        // Table order: the order in which designs were added.
                        " \"InsertionOrder\" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
@@ -423,7 +415,9 @@ struct PgLabelStore::Impl {
             std::vector<std::string> names;
             for (int r = 0; r < PQntuples(columns.get()); ++r)
                 names.emplace_back(PQgetvalue(columns.get(), r, 0));
-            std::vector<const char*> wanted(kLabelColumns.begin(), kLabelColumns.end());
+            std::vector<const char*> wanted;
+            for (const LabelColumn& column : kLabelColumns)
+                wanted.push_back(column.name);
             wanted.push_back("InsertionOrder");
             wanted.push_back("LabelKey");
             for (const char* name : wanted) {
@@ -442,7 +436,7 @@ struct PgLabelStore::Impl {
         std::string placeholders = "$1";
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
             const std::string n = std::to_string(c + 2);
-            assignments += ", " + quoted(kLabelColumns[c]) + " = $" + n;
+            assignments += ", " + quoted(kLabelColumns[c].name) + " = $" + n;
             placeholders += ", $" + n;
         }
         const std::pair<const char*, std::string> all[] = {
@@ -468,8 +462,10 @@ struct PgLabelStore::Impl {
         row.key.assign(PQgetvalue(result, r, 1), static_cast<std::size_t>(PQgetlength(result, r, 1)));
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
             const int column = static_cast<int>(c) + 2;
-            row.record.column(c).assign(PQgetvalue(result, r, column),
-                                        static_cast<std::size_t>(PQgetlength(result, r, column)));
+            kLabelColumns[c]
+                .of(row.record)
+                .assign(PQgetvalue(result, r, column),
+                        static_cast<std::size_t>(PQgetlength(result, r, column)));
         }
         return row;
     }
@@ -527,8 +523,8 @@ struct PgLabelStore::Impl {
     static Status checkStorable(const LabelDefinition& d, const std::string& where)
     {
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
-            if (d.column(c).find('\0') != std::string::npos)
-                return Status::failure(where + ": " + kLabelColumns[c] + " of '" + d.LabelID +
+            if (kLabelColumns[c].of(d).find('\0') != std::string::npos)
+                return Status::failure(where + ": " + kLabelColumns[c].name + " of '" + d.LabelID +
                                        "' holds a NUL character, which the catalogue server cannot store");
         }
         return {};
@@ -778,9 +774,7 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
         return impl_->transaction([&]() -> Status {
             PGconn* conn = impl_->conn;
             impl_->runSql("LOCK TABLE \"Labels\" IN SHARE ROW EXCLUSIVE MODE");
-            std::string columns;
-            for (std::size_t c = 0; c < kLabelColumnCount; ++c)
-                columns += ", " + quoted(kLabelColumns[c]) + " text";
+            const std::string columns = ", " + labelColumnList("\"", "\" text");
             impl_->runSql("CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithImport\" (\"Line\" bigint, "
                           "\"LabelKey\" text COLLATE \"C\"" +
                           columns + ") ON COMMIT DELETE ROWS");
@@ -834,7 +828,7 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
                 appendCopyField(chunk, labelIdKey(design.LabelID));
                 for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
                     chunk += '\t';
-                    appendCopyField(chunk, design.column(c));
+                    appendCopyField(chunk, kLabelColumns[c].of(design));
                 }
                 chunk += '\n';
                 if (chunk.size() >= kCopyChunk)
@@ -859,8 +853,8 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
 
             std::string updates;
             for (std::size_t c = 0; c < kLabelColumnCount; ++c)
-                updates += std::string(c ? ", " : "") + quoted(kLabelColumns[c]) + " = EXCLUDED." +
-                           quoted(kLabelColumns[c]);
+                updates += std::string(c ? ", " : "") + quoted(kLabelColumns[c].name) + " = EXCLUDED." +
+                           quoted(kLabelColumns[c].name);
             impl_->runSql(
                 "INSERT INTO \"Labels\" (\"LabelKey\", " + columnList() + ") SELECT \"LabelKey\", " +
                 columnList() +

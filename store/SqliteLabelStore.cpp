@@ -16,11 +16,6 @@ namespace tagsmith {
 
 namespace {
 
-// Column order of every SELECT below: rowid first, then the record as Records.h lays it out.
-constexpr const char* kColumns = "LabelID, Line1, Line2, Line3, Line4, Line5, Line6, NumberOfLabelsAcross, "
-                                 "LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
-                                 "CharactersAcross, Line1Barcode, Line2Barcode, Line3Barcode, Line4Barcode, "
-                                 "Line5Barcode, Line6Barcode";
 constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
 
 // A network folder can hold the lock of another workstation for a while; waiting a few seconds
@@ -30,15 +25,13 @@ constexpr int kBusyTimeoutMs = 10000;
 // The layout of version 0, as the first catalogues were made; every later version is reached
 // from it through the steps of kUpgrades, new catalogues too, so that a catalogue has one layout
 // per version however it was made.
-constexpr const char* kCreateSchema =
-    "CREATE TABLE Labels ("
-    " LabelID TEXT NOT NULL COLLATE NOCASE,"
-    " Line1 TEXT NOT NULL DEFAULT '', Line2 TEXT NOT NULL DEFAULT '', Line3 TEXT NOT NULL DEFAULT '',"
-    " Line4 TEXT NOT NULL DEFAULT '', Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '',"
-    " NumberOfLabelsAcross TEXT NOT NULL DEFAULT '', LabelSeperation TEXT NOT NULL DEFAULT '',"
-    " LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '',"
-    " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '');"
-    "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+std::string createSchema()
+{
+    return "CREATE TABLE Labels (LabelID TEXT NOT NULL COLLATE NOCASE, " +
+           labelColumnList("", " TEXT NOT NULL DEFAULT ''", 1, kLegacyLabelColumnCount) +
+           ");"
+           "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+}
 
 // The folded key, computed by our own code rather than by a collation or function inside the
 // file's schema: the sqlite3 shell and other programs can then read and write the catalogue
@@ -119,7 +112,7 @@ LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid, std::string* ke
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c + 1));
         const int size = sqlite3_column_bytes(s, c + 1);
         if (text)
-            d.column(static_cast<std::size_t>(c)).assign(text, static_cast<std::size_t>(size));
+            kLabelColumns[static_cast<std::size_t>(c)].of(d).assign(text, static_cast<std::size_t>(size));
     }
     return d;
 }
@@ -265,7 +258,7 @@ struct SqliteLabelStore::Impl {
                 empty = sqlite3_column_int64(s, 0) == 0;
             sqlite3_finalize(s);
         }
-        if (empty && sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (empty && sqlite3_exec(db, createSchema().c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
             Status failed = error("Cannot create the catalogue");
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return failed;
@@ -352,8 +345,8 @@ struct SqliteLabelStore::Impl {
             if (sqlite3_column_int(s, 6) != 0) // hidden or generated
                 return notCatalogue("its table Labels has the computed column " + name);
             for (int c = 0; c < kColumnCount; ++c)
-                found[c] =
-                    found[c] || equalIgnoringCase(name.c_str(), kLabelColumns[static_cast<std::size_t>(c)]);
+                found[c] = found[c] ||
+                           equalIgnoringCase(name.c_str(), kLabelColumns[static_cast<std::size_t>(c)].name);
             found[kColumnCount] = found[kColumnCount] || equalIgnoringCase(name.c_str(), "LabelKey");
         }
         if (rc != SQLITE_DONE)
@@ -363,7 +356,7 @@ struct SqliteLabelStore::Impl {
         for (int c = 0; c < required; ++c) {
             if (!found[c])
                 return notCatalogue(std::string("table Labels has no column ") +
-                                    kLabelColumns[static_cast<std::size_t>(c)]);
+                                    kLabelColumns[static_cast<std::size_t>(c)].name);
         }
         if (version >= 1 && !found[kColumnCount])
             return notCatalogue("table Labels has no column LabelKey");
@@ -443,7 +436,7 @@ struct SqliteLabelStore::Impl {
     Status addLineBarcodeColumns()
     {
         for (std::size_t c = kLegacyLabelColumnCount; c < kLabelColumnCount; ++c) {
-            const std::string sql = std::string("ALTER TABLE Labels ADD COLUMN ") + kLabelColumns[c] +
+            const std::string sql = std::string("ALTER TABLE Labels ADD COLUMN ") + kLabelColumns[c].name +
                                     " TEXT NOT NULL DEFAULT ''";
             if (Status status = execute(sql.c_str(), "Cannot bring up to date"); !status)
                 return status;
@@ -482,7 +475,9 @@ struct SqliteLabelStore::Impl {
 
     Status prepareStatements()
     {
-        const std::string select = std::string("SELECT rowid, ") + kColumns + ", LabelKey FROM Labels ";
+        // Column order of every SELECT: rowid first, then the record as kLabelColumns lays it out.
+        const std::string columns = labelColumnList();
+        const std::string select = "SELECT rowid, " + columns + ", LabelKey FROM Labels ";
         const std::string byKey = " ORDER BY LabelKey LIMIT 1";
         // Parameters ?1 to ?kColumnCount are the record's columns, then LabelKey, then a rowid.
         const auto parameter = [](int number) { return "?" + std::to_string(number); };
@@ -490,7 +485,7 @@ struct SqliteLabelStore::Impl {
         std::string values = "VALUES (";
         std::string updates; // an import's replacement of a stored design, its key excepted
         for (int c = 0; c < kColumnCount; ++c) {
-            const std::string column = kLabelColumns[static_cast<std::size_t>(c)];
+            const std::string column = kLabelColumns[static_cast<std::size_t>(c)].name;
             assignments += column + " = " + parameter(c + 1) + ", ";
             values += parameter(c + 1) + ", ";
             updates += (c ? ", " : "") + column + " = excluded." + column;
@@ -500,9 +495,9 @@ struct SqliteLabelStore::Impl {
         const std::string rowidParameter = parameter(kColumnCount + 2);
         // An import gives each new row the rowid "rowid before the import + line of the file", so
         // a row the import already wrote tells the line it came from.
-        const std::string upsertSql =
-            std::string("INSERT INTO Labels (") + kColumns + ", LabelKey, rowid) " + values + ", " +
-            rowidParameter + ") ON CONFLICT (LabelKey) DO UPDATE SET " + updates + " RETURNING rowid";
+        const std::string upsertSql = "INSERT INTO Labels (" + columns + ", LabelKey, rowid) " + values +
+                                      ", " + rowidParameter + ") ON CONFLICT (LabelKey) DO UPDATE SET " +
+                                      updates + " RETURNING rowid";
         const std::pair<Statement*, std::string> all[] = {
             {&begin, "BEGIN IMMEDIATE"},
             {&commit, "COMMIT"},
@@ -515,7 +510,7 @@ struct SqliteLabelStore::Impl {
             {&firstById, select + byKey},
             {&nextById, select + "WHERE LabelKey > ?1" + byKey},
             {&allById, select + "ORDER BY LabelKey"},
-            {&insert, std::string("INSERT INTO Labels (") + kColumns + ", LabelKey) " + values + ")"},
+            {&insert, "INSERT INTO Labels (" + columns + ", LabelKey) " + values + ")"},
             {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = " + rowidParameter},
             {&upsert, upsertSql},
             {&lastRowid, "SELECT coalesce(max(rowid), 0) FROM Labels"},
@@ -552,7 +547,7 @@ struct SqliteLabelStore::Impl {
     void bindRecord(Statement::Use& use, const LabelDefinition& d)
     {
         for (int c = 0; c < kColumnCount; ++c)
-            use.bind(c + 1, d.column(static_cast<std::size_t>(c)));
+            use.bind(c + 1, kLabelColumns[static_cast<std::size_t>(c)].of(d));
         use.bind(kColumnCount + 1, labelIdKey(d.LabelID));
     }
 
@@ -862,7 +857,7 @@ Status SqliteLabelStore::importDesigns(DesignSource& source, ImportCounts& count
             const std::string key = labelIdKey(design.LabelID);
             Statement::Use use(impl_->upsert);
             for (int c = 0; c < kColumnCount; ++c)
-                use.bindInPlace(c + 1, design.column(static_cast<std::size_t>(c)));
+                use.bindInPlace(c + 1, kLabelColumns[static_cast<std::size_t>(c)].of(design));
             use.bindInPlace(kColumnCount + 1, key);
             use.bind(kColumnCount + 2, rowid);
             if (use.step() != SQLITE_ROW)

@@ -9,51 +9,53 @@
 #include "ui/HelpWindows.h"
 
 namespace tagsmith::ui {
-namespace {
-
-LabelDefinition design(std::string id, std::array<std::string, kLineCount> lines, std::string across,
-                       std::string separation, std::string width, std::string passes, std::string controls,
-                       std::string pageWidth)
-{
-    LabelDefinition definition;
-    definition.LabelID = std::move(id);
-    definition.Lines = std::move(lines);
-    definition.NumberOfLabelsAcross = std::move(across);
-    definition.LabelSeperation = std::move(separation);
-    definition.LabelWidth = std::move(width);
-    definition.PrintHeadPasses = std::move(passes);
-    definition.PrinterControls = std::move(controls);
-    definition.CharactersAcross = std::move(pageWidth);
-    return definition;
-}
-
-} // namespace
-
 std::vector<LabelDefinition> sampleDesigns()
 {
     return {
         // Shelf bins, three across; ESC M selects 12 characters per inch on an impact printer.
-        design("BIN-SHELF", {"BIN #", "AISLE 4  RACK B", "", "", "", ""}, "3", "2", "26", "2", "*27*77*",
-               "80"),
+        {
+            .LabelID = "BIN-SHELF",
+            .Lines = {"BIN #", "AISLE 4  RACK B", "", "", "", ""},
+            .NumberOfLabelsAcross = "3",
+            .LabelSeperation = "2",
+            .LabelWidth = "26",
+            .PrintHeadPasses = "2",
+            .PrinterControls = "*27*77*",
+            .CharactersAcross = "80",
+        },
         // Asset tags with prefixed serials (AT24001 ...), struck three times for dark print;
         // SI selects condensed print.
-        design("ASSET-TAG",
-               {"PROPERTY OF", "HARBOUR FREIGHT LTD", "", "ASSET NO. #", "IT SERVICE DESK X2207", ""}, "2",
-               "3", "40", "3", "*27*15*", "80"),
-        design("CABLE-TAG", {"CABLE #", "PATCH PANEL 2 / SW-3", "", "", "", ""}, "4", "1", "20", "1", "",
-               "80"),
+        {
+            .LabelID = "ASSET-TAG",
+            .Lines = {"PROPERTY OF", "HARBOUR FREIGHT LTD", "", "ASSET NO. #", "IT SERVICE DESK X2207", ""},
+            .NumberOfLabelsAcross = "2",
+            .LabelSeperation = "3",
+            .LabelWidth = "40",
+            .PrintHeadPasses = "3",
+            .PrinterControls = "*27*15*",
+            .CharactersAcross = "80",
+        },
+        {
+            .LabelID = "CABLE-TAG",
+            .Lines = {"CABLE #", "PATCH PANEL 2 / SW-3", "", "", "", ""},
+            .NumberOfLabelsAcross = "4",
+            .LabelSeperation = "1",
+            .LabelWidth = "20",
+            .PrintHeadPasses = "1",
+            .CharactersAcross = "80",
+        },
     };
 }
 
 JobSettings sampleJobSettings()
 {
-    JobSettings job;
-    job.lastLabelId = "ASSET-TAG";
-    job.firstSerial = "AT24001";
-    job.lastSerial = "AT24012";
-    job.defaultFontSize = "8";
-    job.printViaSpooler = 1;
-    return job;
+    return JobSettings{
+        .lastLabelId = "ASSET-TAG",
+        .firstSerial = "AT24001",
+        .lastSerial = "AT24012",
+        .defaultFontSize = "8",
+        .printViaSpooler = 1,
+    };
 }
 
 Status prepareWorkingFolder(const std::string& folder, FolderPreparation* done)

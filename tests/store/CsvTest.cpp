@@ -101,18 +101,43 @@ const std::string kHeader =
     "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
     "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
 
-TEST(CatalogueCsv, WritesTheHeaderAndOneRowPerDesign)
+// Every SQL text and the CSV header come from one table of columns: each name must reach the
+// member it names, and no member twice.
+TEST(CatalogueColumns, EachNameReachesItsOwnMember)
 {
     LabelDefinition d;
-    d.LabelID = "L,1";
-    d.Lines = {"Serial #", "", "\"q\"", "", "", "six"};
-    d.NumberOfLabelsAcross = "2";
-    d.LabelSeperation = "6";
-    d.LabelWidth = "40";
-    d.PrintHeadPasses = "3";
-    d.PrinterControls = "27,64";
-    d.CharactersAcross = "80";
-    d.LineBarcodes = {"code128", "", "", "", "", "qr"};
+    for (const LabelColumn& column : kLabelColumns)
+        column.of(d) = column.name;
+    const LabelDefinition expected{
+        .LabelID = "LabelID",
+        .Lines = {"Line1", "Line2", "Line3", "Line4", "Line5", "Line6"},
+        .NumberOfLabelsAcross = "NumberOfLabelsAcross",
+        .LabelSeperation = "LabelSeperation",
+        .LabelWidth = "LabelWidth",
+        .PrintHeadPasses = "PrintHeadPasses",
+        .PrinterControls = "PrinterControls",
+        .CharactersAcross = "CharactersAcross",
+        .LineBarcodes = {"Line1Barcode", "Line2Barcode", "Line3Barcode", "Line4Barcode", "Line5Barcode",
+                         "Line6Barcode"},
+    };
+    EXPECT_EQ(d, expected);
+    EXPECT_EQ(labelColumnList("\"", "\"", 11, 14),
+              "\"PrinterControls\", \"CharactersAcross\", \"Line1Barcode\"");
+}
+
+TEST(CatalogueCsv, WritesTheHeaderAndOneRowPerDesign)
+{
+    const LabelDefinition d{
+        .LabelID = "L,1",
+        .Lines = {"Serial #", "", "\"q\"", "", "", "six"},
+        .NumberOfLabelsAcross = "2",
+        .LabelSeperation = "6",
+        .LabelWidth = "40",
+        .PrintHeadPasses = "3",
+        .PrinterControls = "27,64",
+        .CharactersAcross = "80",
+        .LineBarcodes = {"code128", "", "", "", "", "qr"},
+    };
     std::string out;
     csv::appendCatalogueHeader(out);
     csv::appendDesign(out, d);

@@ -23,17 +23,17 @@ using test::TempFolder;
 
 LabelDefinition design(const std::string& id, const std::string& line1 = "line of " + std::string("x"))
 {
-    LabelDefinition d;
-    d.LabelID = id;
-    d.Lines = {line1, "Serial #", "", "4", "5", "6"};
-    d.NumberOfLabelsAcross = "2";
-    d.LabelSeperation = "6";
-    d.LabelWidth = "40";
-    d.PrintHeadPasses = "3";
-    d.PrinterControls = "27,64";
-    d.CharactersAcross = "80";
-    d.LineBarcodes[1] = "code128"; // every store keeps how a line prints, too
-    return d;
+    return LabelDefinition{
+        .LabelID = id,
+        .Lines = {line1, "Serial #", "", "4", "5", "6"},
+        .NumberOfLabelsAcross = "2",
+        .LabelSeperation = "6",
+        .LabelWidth = "40",
+        .PrintHeadPasses = "3",
+        .PrinterControls = "27,64",
+        .CharactersAcross = "80",
+        .LineBarcodes = {"", "code128", "", "", "", ""}, // every store keeps how a line prints, too
+    };
 }
 
 // Runs SQL on a database file through a connection of its own, as another program would.

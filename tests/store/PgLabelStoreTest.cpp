@@ -26,15 +26,15 @@ using test::PgTestDatabase;
 
 LabelDefinition design(const std::string& id, const std::string& line1 = "line")
 {
-    LabelDefinition d;
-    d.LabelID = id;
-    d.Lines = {line1, "Serial #", "", "", "", ""};
-    d.NumberOfLabelsAcross = "2";
-    d.LabelSeperation = "6";
-    d.LabelWidth = "40";
-    d.PrintHeadPasses = "3";
-    d.CharactersAcross = "80";
-    return d;
+    return LabelDefinition{
+        .LabelID = id,
+        .Lines = {line1, "Serial #", "", "", "", ""},
+        .NumberOfLabelsAcross = "2",
+        .LabelSeperation = "6",
+        .LabelWidth = "40",
+        .PrintHeadPasses = "3",
+        .CharactersAcross = "80",
+    };
 }
 
 TEST(ServerCatalogueName, UrisAreToldFromFilesAndPasswordsAreRefused)

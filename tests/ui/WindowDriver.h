@@ -261,16 +261,16 @@ inline LabelDefinition design(const std::string& id, std::array<std::string, kLi
                               const std::string& width = "10", const std::string& passes = "2",
                               const std::string& controls = "", const std::string& pageWidth = "80")
 {
-    LabelDefinition definition;
-    definition.LabelID = id;
-    definition.Lines = std::move(lines);
-    definition.NumberOfLabelsAcross = across;
-    definition.LabelSeperation = separation;
-    definition.LabelWidth = width;
-    definition.PrintHeadPasses = passes;
-    definition.PrinterControls = controls;
-    definition.CharactersAcross = pageWidth;
-    return definition;
+    return LabelDefinition{
+        .LabelID = id,
+        .Lines = std::move(lines),
+        .NumberOfLabelsAcross = across,
+        .LabelSeperation = separation,
+        .LabelWidth = width,
+        .PrintHeadPasses = passes,
+        .PrinterControls = controls,
+        .CharactersAcross = pageWidth,
+    };
 }
 
 // Ends a test's session; a modal box that the test did not expect fails the test.
