@@ -7,6 +7,9 @@
 #                              a paper jam)
 #   cups-server.sh stop DIR    stops that cupsd and removes DIR
 # Clients reach it with CUPS_SERVER=DIR/cups.sock (PRINTER and LPDEST unset).
+# When the scheduler cannot start (cupsd runs as root only), `start` still succeeds but leaves
+# DIR/unavailable holding the reason: the cases that need the scheduler then report a skip with
+# it, and the others run. TAGSMITH_REQUIRE_CUPS=1 (set by CI) makes that a failure instead.
 set -euo pipefail
 
 command=${1:-}
@@ -26,22 +29,26 @@ stop() {
   rm -f "$dir/cupsd.pid"
 }
 
+unavailable() {
+  echo "cups-server: $1" >&2
+  [ -z "${TAGSMITH_REQUIRE_CUPS:-}" ] || exit 1
+  echo "$1" > "$dir/unavailable"
+  exit 0
+}
+
 start() {
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "cups-server: cupsd must be started as root (it then runs its filters as lp)" >&2
-    exit 1
-  fi
   stop
   rm -rf "$dir"
+  mkdir -p "$dir"
+  # cupsd runs its filters and backends as lp, which only root can arrange.
+  [ "$(id -u)" -eq 0 ] || unavailable "cupsd must be started as root (it runs its filters as lp)"
+  command -v cupsd >/dev/null || unavailable "cupsd is not installed (Debian package cups-daemon)"
   mkdir -p "$dir"/{etc/ppd,spool/tmp,cache,state,log,out}
   # Filters run as lp and must reach the folder (mktemp-style 0700 folders make them fail).
   chmod 0755 "$dir" "$dir"/{etc,etc/ppd,cache,state,log,out}
   chmod 1777 "$dir/spool/tmp"
   local socket=$dir/cups.sock
-  if [ ${#socket} -ge 107 ]; then
-    echo "cups-server: socket path too long for a unix socket: $socket" >&2
-    exit 1
-  fi
+  [ ${#socket} -lt 107 ] || unavailable "socket path too long for a unix socket: $socket"
 
   cat > "$dir/etc/cups-files.conf" <<CONF
 ServerRoot $dir/etc
@@ -82,7 +89,8 @@ LogLevel warn
   </Limit>
 </Policy>
 CONF
-  cupsd -t -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >/dev/null
+  cupsd -t -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" >/dev/null 2>&1 ||
+    unavailable "cupsd refuses the test configuration in $dir/etc"
   setsid cupsd -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" \
     >"$dir/log/cupsd.out" 2>&1 < /dev/null &
   echo $! > "$dir/cupsd.pid"
@@ -95,10 +103,9 @@ CONF
     sleep 0.1
   done
   if [ -z "$ready" ]; then
-    echo "cups-server: cupsd did not start; see $dir/log" >&2
     cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
     stop
-    exit 1
+    unavailable "cupsd did not start: $(tail -n 3 "$dir/log/error_log" 2>/dev/null | tr '\n' ' ')"
   fi
 
   # The parallel backend writes into an existing file owned by lp (a file: device on a raw

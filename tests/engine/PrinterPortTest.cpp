@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "engine/PrintJobs.h"
+#include "tests/cups/CupsTestServer.h"
 
 namespace tagsmith {
 namespace {
@@ -229,10 +230,9 @@ class CupsPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* folder = std::getenv("TAGSMITH_CUPS_DIR");
-        if (!folder || !std::getenv("CUPS_SERVER"))
-            GTEST_SKIP() << "no private CUPS scheduler (run through ctest)";
-        rawFile_ = fs::path(folder) / "out" / "raw.prn";
+        if (const std::string unavailable = test::cupsServerUnavailable(); !unavailable.empty())
+            GTEST_SKIP() << unavailable;
+        rawFile_ = fs::path(test::cupsServerFolder()) / "out" / "raw.prn";
     }
     fs::path rawFile_;
 };

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "engine/PrintJobs.h"
+#include "tests/cups/CupsTestServer.h"
 
 using namespace tagsmith;
 
@@ -177,9 +178,9 @@ void SystemPrinterTest::reportsAPdfFileThatCannotBeWritten()
 
 void SystemPrinterTest::printsThroughTheSchedulersPdfQueue()
 {
-    const QString folder = qEnvironmentVariable("TAGSMITH_CUPS_DIR");
-    if (folder.isEmpty() || qEnvironmentVariableIsEmpty("CUPS_SERVER"))
-        QSKIP("no private CUPS scheduler (run through ctest)");
+    if (const std::string unavailable = test::cupsServerUnavailable(); !unavailable.empty())
+        QSKIP(unavailable.c_str());
+    const QString folder = QString::fromStdString(test::cupsServerFolder());
     const QString output = QDir(folder).filePath(QStringLiteral("out/q.pdf"));
     QFile::remove(output);
 
