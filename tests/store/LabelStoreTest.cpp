@@ -63,9 +63,20 @@ std::string querySql(const std::string& path, const std::string& sql)
 // The two kinds of catalogue, which every behaviour of the store must show alike.
 enum class Kind { SqliteFile, PostgreSQL };
 
+const char* nameOf(Kind kind)
+{
+    return kind == Kind::SqliteFile ? "SqliteFile" : "PostgreSQL";
+}
+
 std::string kindName(const ::testing::TestParamInfo<Kind>& info)
 {
-    return info.param == Kind::SqliteFile ? "SqliteFile" : "PostgreSQL";
+    return nameOf(info.param);
+}
+
+// How GoogleTest shows a kind in messages and in the names of the cases: by name, not its bytes.
+void PrintTo(Kind kind, std::ostream* out)
+{
+    *out << nameOf(kind);
 }
 
 // A fresh catalogue of one kind, open in `store`.
@@ -717,12 +728,20 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
 {
     TempFolder folder;
     const std::string path = folder.file("Labels.db");
-    constexpr int kPerProcess = 150;
+    // A few rows each are enough when both start at the same moment: every write then meets the
+    // other's lock. The children wait on a pipe that the parent closes once both exist.
+    constexpr int kPerProcess = 25;
+    int startGun[2];
+    ASSERT_EQ(::pipe(startGun), 0);
     std::vector<pid_t> children;
     for (int p = 0; p < 2; ++p) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(startGun[1]);
+            char ignored = 0;
+            if (::read(startGun[0], &ignored, 1) != 0)
+                ::_exit(2);
             // Both start on a missing file: creating it is raced as well.
             SqliteLabelStore store;
             bool ok = static_cast<bool>(store.open(path));
@@ -743,6 +762,8 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
         }
         children.push_back(child);
     }
+    ::close(startGun[0]);
+    ::close(startGun[1]); // both read the end of the pipe at once
     for (const pid_t child : children) {
         int result = 0;
         ASSERT_EQ(::waitpid(child, &result, 0), child);

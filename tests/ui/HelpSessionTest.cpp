@@ -8,15 +8,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "Version.h"
+#include "tests/ui/ModalAnswerer.h"
 #include "ui/LabelsWindow.h"
 #include "ui/WorkingFolder.h"
 
@@ -112,17 +111,13 @@ void HelpSessionTest::helpEditSaveAndAbout()
     QCOMPARE(viewers, 1);
 
     activate(&labels);
-    QString caption;
-    QString body;
-    QTimer::singleShot(50, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr)
-            return;
-        caption = box->windowTitle();
-        body = box->text();
-        box->accept();
-    });
+    test::ModalAnswerer answerer;
+    answerer.expect(test::ModalAnswerer::pressOk());
     labels.findChild<QAction*>(QStringLiteral("mnuAbout"))->trigger();
+    QVERIFY(answerer.unexpected().empty());
+    QCOMPARE(answerer.seen().size(), std::size_t(1));
+    const QString caption = answerer.seen()[0].title;
+    const QString body = answerer.seen()[0].text;
     QCOMPARE(caption, QStringLiteral("This Software Title=\"Tagsmith\""));
     QVERIFY2(body.startsWith(QStringLiteral("MajorVer=%1\n\rMinorVer=%2\n\rRevisionVer=%3\n\r")
                                  .arg(version::kMajor)

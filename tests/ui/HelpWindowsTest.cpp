@@ -26,6 +26,7 @@
 
 #include "Version.h"
 #include "store/TextFile.h"
+#include "tests/ui/ModalAnswerer.h"
 #include "ui/AboutMessage.h"
 #include "ui/HelpEditor.h"
 #include "ui/HelpViewer.h"
@@ -36,38 +37,21 @@ using namespace tagsmith::ui;
 
 namespace {
 
-struct ShownBox {
-    QString title;
-    QString text;
-};
+using test::ModalAnswerer;
 
-// Answers every modal box with OK as soon as it shows, and keeps what each one said. Then it
-// does what a window manager does when a box closes: it activates the window the box belongs to.
-class BoxAnswerer : public QObject {
-public:
-    BoxAnswerer()
-    {
-        connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::answer);
-        timer_.start(5);
-    }
-    QList<ShownBox> boxes;
+// Expects `count` message boxes, each answered with OK, after which the window it belongs to is
+// active again; any other box fails the test.
+void expectBoxes(ModalAnswerer& answerer, int count)
+{
+    for (int i = 0; i < count; ++i)
+        answerer.expect(ModalAnswerer::pressOkAndReturnToOwner());
+}
 
-private:
-    void answer()
-    {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible())
-            return;
-        boxes.append({box->windowTitle(), box->text()});
-        QPointer<QWidget> owner = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-        box->button(QMessageBox::Ok)->click();
-        QTimer::singleShot(0, this, [owner] {
-            if (owner)
-                owner->activateWindow();
-        });
-    }
-    QTimer timer_;
-};
+// The number of boxes shown, counting the unexpected ones, which fail the test at its end.
+std::size_t boxesShown(const ModalAnswerer& answerer)
+{
+    return answerer.seen().size() + answerer.unexpected().size();
+}
 
 void activate(QWidget& window)
 {
@@ -79,12 +63,12 @@ void activate(QWidget& window)
 }
 
 // Activates a window that answers with a message box, which takes the activation from it.
-void activateUntilTold(QWidget& window, const BoxAnswerer& answerer, qsizetype boxes)
+void activateUntilTold(QWidget& window, const ModalAnswerer& answerer, std::size_t boxes)
 {
     if (!window.isVisible())
         window.show();
     window.activateWindow();
-    QTRY_COMPARE(answerer.boxes.size(), boxes);
+    QTRY_COMPARE(boxesShown(answerer), boxes);
     QTest::qWait(100); // the box has closed; its closing must not bring it back
 }
 
@@ -290,20 +274,22 @@ void HelpWindowsTest::aboutMessageFromWorkingFolder()
         writeBytes(path("Tagsmith.vbp"), file);
     QVERIFY(QDir::setCurrent(folder_->path()));
 
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
+    expectBoxes(answerer, file == "folder" ? 2 : 1);
     showAboutMessage(editorWindow_.get());
-    QVERIFY(!answerer.boxes.isEmpty());
+    std::vector<test::SeenModal> boxes = answerer.seen();
+    QVERIFY(answerer.unexpected().empty());
+    QVERIFY(!boxes.empty());
     if (file == "folder") {
         // The failure is told first, naming the file and the reason; then the version built in.
-        QCOMPARE(answerer.boxes.size(), 2);
-        QVERIFY2(answerer.boxes[0].text.contains(path("Tagsmith.vbp")), qPrintable(answerer.boxes[0].text));
-        QVERIFY2(answerer.boxes[0].text.contains(QString::fromUtf8(std::strerror(EISDIR))),
-                 qPrintable(answerer.boxes[0].text));
-        answerer.boxes.removeFirst();
+        QCOMPARE(boxes.size(), std::size_t(2));
+        QVERIFY2(boxes[0].text.contains(path("Tagsmith.vbp")), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(QString::fromUtf8(std::strerror(EISDIR))), qPrintable(boxes[0].text));
+        boxes.erase(boxes.begin());
     }
-    QCOMPARE(answerer.boxes.size(), 1);
-    QCOMPARE(answerer.boxes[0].title, caption);
-    QCOMPARE(answerer.boxes[0].text, body);
+    QCOMPARE(boxes.size(), std::size_t(1));
+    QCOMPARE(boxes[0].title, caption);
+    QCOMPARE(boxes[0].text, body);
 }
 
 void HelpWindowsTest::savedTimeText_data()
@@ -394,10 +380,10 @@ void HelpWindowsTest::viewerListsEveryLine()
     QFETCH(QStringList, entries);
     writeBytes(path("LabelsHelp.txt"), file);
     HelpViewer viewer(folder_->path());
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
     activate(viewer);
     QCOMPARE(listEntries(viewer), entries);
-    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(boxesShown(answerer), std::size_t(0));
 }
 
 void HelpWindowsTest::viewerToldOnceOfAMissingOrEmptyFile_data()
@@ -415,19 +401,21 @@ void HelpWindowsTest::viewerToldOnceOfAMissingOrEmptyFile()
     QFETCH(QString, says);
     makeHelpFile(HelpFile(kind));
     HelpViewer viewer(folder_->path());
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
+    expectBoxes(answerer, 2);
     activateUntilTold(viewer, answerer, 1);
 
-    QCOMPARE(answerer.boxes.size(), 1);
-    QCOMPARE(answerer.boxes[0].title, QStringLiteral("Tagsmith"));
-    QVERIFY2(answerer.boxes[0].text.contains(path("LabelsHelp.txt")), qPrintable(answerer.boxes[0].text));
-    QVERIFY2(answerer.boxes[0].text.contains(says), qPrintable(answerer.boxes[0].text));
+    QCOMPARE(boxesShown(answerer), std::size_t(1));
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Tagsmith"));
+    QVERIFY2(answerer.seen().at(0).text.contains(path("LabelsHelp.txt")),
+             qPrintable(answerer.seen().at(0).text));
+    QVERIFY2(answerer.seen().at(0).text.contains(says), qPrintable(answerer.seen().at(0).text));
     QCOMPARE(listEntries(viewer), QStringList());
 
     // Coming back from another window of the program is a new activation, told again.
     activate(*editorWindow_);
     activateUntilTold(viewer, answerer, 2);
-    QCOMPARE(answerer.boxes.size(), 2);
+    QCOMPARE(boxesShown(answerer), std::size_t(2));
 }
 
 void HelpWindowsTest::viewerReloadsOnReturnButNotFromAnotherWindowsBox()
@@ -440,7 +428,8 @@ void HelpWindowsTest::viewerReloadsOnReturnButNotFromAnotherWindowsBox()
     // A box of the viewer's own (here one it did not ask for) is no reason to read again.
     writeBytes(path("LabelsHelp.txt"), "two\r\n");
     {
-        BoxAnswerer answerer;
+        ModalAnswerer answerer;
+        expectBoxes(answerer, 1);
         QMessageBox::information(&viewer, QStringLiteral("Tagsmith"), QStringLiteral("a box"));
         QTest::qWait(50);
     }
@@ -476,7 +465,8 @@ void HelpWindowsTest::editorOpensUpTo65000Bytes()
     QCOMPARE(big.size(), size);
     writeBytes(path("LabelsHelp.txt"), big);
 
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
+    expectBoxes(answerer, opens ? 0 : 1);
     activate(*editorWindow_);
     if (opens)
         activate(editor);
@@ -485,14 +475,14 @@ void HelpWindowsTest::editorOpensUpTo65000Bytes()
     QCOMPARE(editor.windowTitle(), QStringLiteral("Help Edit  LabelsHelp.txt"));
     auto* save = editor.findChild<QPushButton*>(QStringLiteral("cmdSave"));
     if (opens) {
-        QCOMPARE(answerer.boxes.size(), 0);
+        QCOMPARE(boxesShown(answerer), std::size_t(0));
         QCOMPARE(editorText(editor),
                  QString::fromLatin1(big).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).chopped(1));
         QVERIFY(save->isEnabled());
     } else {
-        QCOMPARE(answerer.boxes.size(), 1);
-        QCOMPARE(answerer.boxes[0].title, QStringLiteral("Tagsmith"));
-        QCOMPARE(answerer.boxes[0].text, QStringLiteral("The file is too large to open."));
+        QCOMPARE(boxesShown(answerer), std::size_t(1));
+        QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Tagsmith"));
+        QCOMPARE(answerer.seen().at(0).text, QStringLiteral("The file is too large to open."));
         QCOMPARE(editorText(editor), QStringLiteral("small"));
         // Saving the old text over a file that was never opened would lose it.
         QTest::keyClick(&editor, Qt::Key_Escape);
@@ -532,9 +522,9 @@ void HelpWindowsTest::escapeSavesAndAMissingFileIsCreated()
 {
     HelpEditor editor(folder_->path());
     editor.setClock([] { return QTime(10, 30); });
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
     activate(editor);
-    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(boxesShown(answerer), std::size_t(0));
     QCOMPARE(editorText(editor), QString());
 
     auto* text = editor.findChild<QPlainTextEdit*>(QStringLiteral("TextDisplay"));
@@ -564,17 +554,19 @@ void HelpWindowsTest::failedSaveKeepsOldFileAndEdits()
     rlimit small = saved;
     small.rlim_cur = 16;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
+    expectBoxes(answerer, 1);
     QTest::keyClick(text, Qt::Key_Escape);
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldHandler);
     QTest::qWait(50);
 
-    QCOMPARE(answerer.boxes.size(), 1);
-    QCOMPARE(answerer.boxes[0].title, QStringLiteral("Tagsmith"));
-    QVERIFY2(answerer.boxes[0].text.contains(path("LabelsHelp.txt")), qPrintable(answerer.boxes[0].text));
-    QVERIFY2(answerer.boxes[0].text.contains(QString::fromUtf8(std::strerror(EFBIG))),
-             qPrintable(answerer.boxes[0].text));
+    QCOMPARE(boxesShown(answerer), std::size_t(1));
+    QCOMPARE(answerer.seen().at(0).title, QStringLiteral("Tagsmith"));
+    QVERIFY2(answerer.seen().at(0).text.contains(path("LabelsHelp.txt")),
+             qPrintable(answerer.seen().at(0).text));
+    QVERIFY2(answerer.seen().at(0).text.contains(QString::fromUtf8(std::strerror(EFBIG))),
+             qPrintable(answerer.seen().at(0).text));
     QCOMPARE(readBytes(path("LabelsHelp.txt")), old);
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files), QStringList{QStringLiteral("LabelsHelp.txt")});
     QCOMPARE(editor.windowTitle(), QStringLiteral("Help Edit  LabelsHelp.txt"));
@@ -586,15 +578,17 @@ void HelpWindowsTest::unreadableFileIsToldAndNotSavedOver()
 {
     makeHelpFile(HelpFile::Unreadable);
     HelpEditor editor(folder_->path());
-    BoxAnswerer answerer;
+    ModalAnswerer answerer;
+    expectBoxes(answerer, 1);
     activateUntilTold(editor, answerer, 1);
-    QVERIFY2(answerer.boxes[0].text.contains(path("LabelsHelp.txt")), qPrintable(answerer.boxes[0].text));
-    QVERIFY2(answerer.boxes[0].text.contains(QString::fromUtf8(std::strerror(EISDIR))),
-             qPrintable(answerer.boxes[0].text));
+    QVERIFY2(answerer.seen().at(0).text.contains(path("LabelsHelp.txt")),
+             qPrintable(answerer.seen().at(0).text));
+    QVERIFY2(answerer.seen().at(0).text.contains(QString::fromUtf8(std::strerror(EISDIR))),
+             qPrintable(answerer.seen().at(0).text));
     QVERIFY(!editor.findChild<QPushButton*>(QStringLiteral("cmdSave"))->isEnabled());
     QTest::keyClick(&editor, Qt::Key_Escape);
     QVERIFY(QFileInfo(path("LabelsHelp.txt")).isDir());
-    QCOMPARE(answerer.boxes.size(), 1);
+    QCOMPARE(boxesShown(answerer), std::size_t(1));
 }
 
 void HelpWindowsTest::windows1252FileKeepsEveryCharacter()
