@@ -199,7 +199,8 @@ Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelSto
         return openLabelStore(databaseOption, store, ifMissing);
     const SettingsFiles files;
     std::string name;
-    if (Status read = files.readDatabaseName(name, SettingsFiles::IfPositionFileMissing::UseDefault); !read)
+    if (Status read = files.readOrCreateDatabaseName(name, SettingsFiles::IfPositionFileMissing::UseDefault);
+        !read)
         return read;
     return openLabelStore(files.resolve(name), store, ifMissing);
 }

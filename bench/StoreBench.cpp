@@ -142,8 +142,8 @@ void BM_MoveNext(benchmark::State& state)
     for (auto _ : state) {
         if (!store.moveNext())
             return state.SkipWithError("moveNext failed");
-        if (store.atEnd())
-            store.moveFirst();
+        if (store.atEnd() && !store.moveFirst())
+            return state.SkipWithError("moveFirst failed");
         benchmark::DoNotOptimize(store.current());
     }
 }

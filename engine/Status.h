@@ -7,7 +7,7 @@
 
 namespace tagsmith {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default; // success
     static Status failure(std::string message) { return Status(std::move(message)); }

@@ -1,6 +1,7 @@
 #include "store/LabelStore.h"
 
 #include "store/CatalogueName.h"
+#include "store/LabelIdentity.h"
 #include "store/PgLabelStore.h"
 #include "store/SqliteLabelStore.h"
 
@@ -26,6 +27,12 @@ bool LabelStore::exists(const std::string& id)
 {
     bool found = false;
     return exists(id, found) && found;
+}
+
+bool LabelStore::isCurrentRecord(const std::string& labelId)
+{
+    const std::string current = this->current().LabelID;
+    return !current.empty() && sameLabelId(current, labelId);
 }
 
 std::int64_t LabelStore::recordCount()

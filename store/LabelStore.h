@@ -75,7 +75,11 @@ public:
     virtual Status moveNext() = 0;
     virtual Status moveFirst() = 0;
     virtual LabelDefinition current() = 0; // all empty when there is no current record
-    virtual void addNew() = 0;             // a new, empty record becomes current (stored by writeCurrent)
+    // Whether `labelId` names the current record. The design on screen is not always the current
+    // record: after a delete, or after "Add Find" of a new ID, or when another program stored
+    // that ID meanwhile; writing or deleting the current record would then lose another design.
+    bool isCurrentRecord(const std::string& labelId);
+    virtual void addNew() = 0; // a new, empty record becomes current (stored by writeCurrent)
     virtual Status writeCurrent(const LabelDefinition& definition) = 0; // an empty LabelID is refused
     virtual Status deleteCurrent() = 0; // afterwards there is no current record until the next move
 

@@ -68,6 +68,21 @@ std::string SettingsFiles::resolve(const std::string& name) const
     return folder_ + "/" + name;
 }
 
+std::string SettingsFiles::resolvePrinterPort(const std::string& target) const
+{
+    if (target.empty() || target.find("://") != std::string::npos)
+        return target;
+    return resolve(target);
+}
+
+std::string SettingsFiles::resolvePrinter(const std::string& target) const
+{
+    static const std::string kPdf = "pdf:";
+    if (target.rfind(kPdf, 0) == 0)
+        return kPdf + resolve(target.substr(kPdf.size()));
+    return target;
+}
+
 std::string SettingsFiles::positionFilePath() const
 {
     return resolve(kPositionFileName);
@@ -78,8 +93,8 @@ std::string SettingsFiles::detailFilePath() const
     return resolve(kDetailFileName);
 }
 
-Status SettingsFiles::readDatabaseName(std::string& name, IfPositionFileMissing ifMissing,
-                                       bool* created) const
+Status SettingsFiles::readOrCreateDatabaseName(std::string& name, IfPositionFileMissing ifMissing,
+                                               bool* created) const
 {
     name.clear();
     if (created)

@@ -34,11 +34,11 @@ public:
         Create,     // write LabelsPos.ini naming the default database
         UseDefault, // give the default name and create nothing
     };
-    // Line 1 of LabelsPos.ini; a missing file gives the default database name. `created` tells
-    // whether the file was created now.
-    Status readDatabaseName(std::string& name,
-                            IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
-                            bool* created = nullptr) const;
+    // Line 1 of LabelsPos.ini; a missing file gives the default database name and, unless told
+    // UseDefault, is created naming it. `created` tells whether the file was created now.
+    Status readOrCreateDatabaseName(std::string& name,
+                                    IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
+                                    bool* created = nullptr) const;
     Status readPortSettings(PortSettings& settings) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what
@@ -51,6 +51,11 @@ public:
     // A database name as line 1 gives it, resolved against the folder when it is a relative
     // file name (a server's URI stays as it is).
     std::string resolve(const std::string& name) const;
+    // The PrinterPort and Printer settings as the printers open them: files named in
+    // LabelsPos.ini are relative to the folder, like the catalogue; socket://, cups:// and
+    // printer names stay as they are.
+    std::string resolvePrinterPort(const std::string& target) const;
+    std::string resolvePrinter(const std::string& target) const;
 
 private:
     std::string folder_;

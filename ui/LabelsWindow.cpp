@@ -559,8 +559,8 @@ bool LabelsWindow::openStore()
 {
     std::string databaseName;
     bool positionFileCreated = false;
-    Status status = settings_.readDatabaseName(databaseName, SettingsFiles::IfPositionFileMissing::Create,
-                                               &positionFileCreated);
+    Status status = settings_.readOrCreateDatabaseName(
+        databaseName, SettingsFiles::IfPositionFileMissing::Create, &positionFileCreated);
     if (status) {
         // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
         // more often a mistyped name or a share that is not mounted than a wish for a new one.
@@ -573,7 +573,6 @@ bool LabelsWindow::openStore()
                                          .arg(qs(path));
             if (ask(question, kTitle) != QMessageBox::Ok) {
                 store_->close();
-                storeProblem_ = status.message();
                 return false;
             }
             status = openLabelStore(path, store_, LabelStore::IfMissing::Create);
@@ -581,11 +580,9 @@ bool LabelsWindow::openStore()
     }
     if (!status) {
         store_->close();
-        storeProblem_ = status.message();
         report(status);
         return false;
     }
-    storeProblem_.clear();
     return true;
 }
 
@@ -903,9 +900,8 @@ void LabelsWindow::save()
     if (status) {
         if (!found) {
             store_->addNew();
-        } else if (!sameLabelId(store_->current().LabelID, definition.LabelID)) {
-            // The ID on screen was stored meanwhile (by the batch program, say) while the
-            // cursor still stands on another design: writing there would overwrite that one.
+        } else if (!store_->isCurrentRecord(definition.LabelID)) {
+            // The ID on screen was stored meanwhile (by the batch program, say).
             status = store_->seek(definition.LabelID);
         }
     }
@@ -919,13 +915,11 @@ void LabelsWindow::deleteRecord()
 {
     if (!store_->isOpen() && !openStore())
         return;
-    const std::string current = store_->current().LabelID;
-    if (current.empty())
+    if (store_->current().LabelID.empty())
         return;
-    // The store's current record is not always the design on screen: after a delete, or after
-    // "Add Find" of a new ID. Deleting a design the operator does not see would lose it unasked.
+    // Deleting a design the operator does not see would lose it unasked.
     const QString shown = txtLabelID_->text();
-    if (!sameLabelId(current, utf8(shown))) {
+    if (!store_->isCurrentRecord(utf8(shown))) {
         tell(QStringLiteral("Nothing was deleted: the design on screen, %1, is not stored.").arg(shown));
         return;
     }
@@ -983,20 +977,6 @@ PrintRequest LabelsWindow::requestFromFields() const
     return request;
 }
 
-std::string LabelsWindow::resolvePrinterTarget(const std::string& target, bool spooled) const
-{
-    // Files named in LabelsPos.ini are relative to the working folder, like the catalogue.
-    static const std::string kPdf = "pdf:";
-    if (spooled) {
-        if (target.rfind(kPdf, 0) == 0)
-            return kPdf + settings_.resolve(target.substr(kPdf.size()));
-        return target;
-    }
-    if (target.empty() || target.find("://") != std::string::npos)
-        return target;
-    return settings_.resolve(target);
-}
-
 void LabelsWindow::print()
 {
     const PrintRequest request = requestFromFields();
@@ -1022,12 +1002,12 @@ void LabelsWindow::print()
     };
     if (request.printViaSpooler == 1) {
         std::unique_ptr<SystemPrinter> printer;
-        status = SystemPrinter::open(resolvePrinterTarget(ports.printer, true), printer);
+        status = SystemPrinter::open(settings_.resolvePrinter(ports.printer), printer);
         if (status)
             status = SpooledJob(*printer).run(request, onRow);
     } else {
         std::unique_ptr<PrinterPort> port;
-        status = makePrinterPort(resolvePrinterTarget(ports.printerPort, false), port);
+        status = makePrinterPort(settings_.resolvePrinterPort(ports.printerPort), port);
         if (status)
             status = DirectPortJob(*port, ports.printerCodePage).run(request, onRow);
     }

@@ -90,7 +90,6 @@ private:
     QString lineToolTip(std::size_t line, const QString& sizeText) const;
     // Sets the tooltip of line `line` from its font, the size text given last, and how it prints.
     void showLineToolTip(std::size_t line);
-    std::string resolvePrinterTarget(const std::string& target, bool spooled) const;
 
     // Message boxes carry the program's title unless a caption is given; each returns the
     // button pressed and gives the focus back to this window.
@@ -103,7 +102,6 @@ private:
     SettingsFiles settings_;
     // The kind of store that LabelsPos.ini's catalogue calls for; never null.
     std::unique_ptr<LabelStore> store_ = std::make_unique<SqliteLabelStore>();
-    std::string storeProblem_; // why the catalogue did not open, told again by the commands
     std::array<LineFont, kLineCount> lineFonts_;
     // How each line prints on the spooled path, as the design stores it (empty for text).
     std::array<std::string, kLineCount> lineBarcodes_;

@@ -208,6 +208,23 @@ TEST_P(LabelStoreTest, LongWalksKeepTheirOrderAcrossAWrite)
     EXPECT_EQ(walk(), idOrder);
 }
 
+// The window writes and deletes the current record only when it is the design on screen.
+TEST_P(LabelStoreTest, TellsWhetherAnIdNamesTheCurrentRecord)
+{
+    add(design("First"));
+    add(design("Second"));
+    ASSERT_TRUE(store->refresh());
+    EXPECT_TRUE(store->isCurrentRecord("FIRST"));
+    EXPECT_FALSE(store->isCurrentRecord("Second")); // stored, but not where the cursor stands
+    EXPECT_FALSE(store->isCurrentRecord(""));
+    store->addNew(); // a new record has no ID until it is written
+    EXPECT_FALSE(store->isCurrentRecord(""));
+    EXPECT_FALSE(store->isCurrentRecord("First"));
+    ASSERT_TRUE(store->seek("second"));
+    ASSERT_TRUE(store->deleteCurrent());
+    EXPECT_FALSE(store->isCurrentRecord("Second"));
+}
+
 TEST_P(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
 {
     add(design("First"));

@@ -190,7 +190,7 @@ TEST(LabelsPosFile, MissingFileIsCreatedNamingTheDefaultDatabase)
     TempFolder folder;
     SettingsFiles files(folder.path());
     std::string name;
-    ASSERT_TRUE(files.readDatabaseName(name));
+    ASSERT_TRUE(files.readOrCreateDatabaseName(name));
     EXPECT_EQ(name, "Labels.db");
     EXPECT_EQ(folder.read(kPositionFileName), "Labels.db\r\n");
     EXPECT_EQ(files.resolve(name), folder.file("Labels.db"));
@@ -212,7 +212,7 @@ TEST(LabelsPosFile, ServerUriIsTheNameButNeverWithAPassword)
         TempFolder folder;
         folder.write(kPositionFileName, std::string(c.line1) + "\r\n");
         std::string name;
-        const Status status = SettingsFiles(folder.path()).readDatabaseName(name);
+        const Status status = SettingsFiles(folder.path()).readOrCreateDatabaseName(name);
         if (!c.refusal) {
             ASSERT_TRUE(status) << status.message();
             EXPECT_EQ(name, c.line1);
@@ -234,7 +234,7 @@ TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
     folder.write(kPositionFileName, old);
     SettingsFiles files(folder.path());
     std::string name;
-    ASSERT_TRUE(files.readDatabaseName(name));
+    ASSERT_TRUE(files.readOrCreateDatabaseName(name));
     EXPECT_EQ(name, "../shared/B\xC3\xBCro.db");
     PortSettings ports;
     ASSERT_TRUE(files.readPortSettings(ports));
@@ -250,7 +250,7 @@ TEST(LabelsPosFile, FirstLineWithoutAUsableDatabaseNameIsAnError)
         TempFolder folder;
         folder.write(kPositionFileName, content);
         std::string name;
-        const Status status = SettingsFiles(folder.path()).readDatabaseName(name);
+        const Status status = SettingsFiles(folder.path()).readOrCreateDatabaseName(name);
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find(folder.file(kPositionFileName)), std::string::npos);
     }
@@ -274,6 +274,35 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
     ASSERT_EQ(settings.warnings.size(), 2u);
     EXPECT_NE(settings.warnings[0].find("line 6: unknown setting 'Colour'"), std::string::npos);
     EXPECT_NE(settings.warnings[1].find("line 7:"), std::string::npos);
+}
+
+// Files that LabelsPos.ini names are in the working folder, as the catalogue is; other targets
+// stay as written.
+TEST(LabelsPosFile, PrinterTargetsAreResolvedAgainstTheFolder)
+{
+    const SettingsFiles files("/work/folder");
+    struct Case {
+        std::string setting;
+        std::string port;
+        std::string printer;
+    };
+    const Case cases[] = {
+        {"out.prn", "/work/folder/out.prn", "out.prn"},
+        {"/dev/usb/lp0", "/dev/usb/lp0", "/dev/usb/lp0"},
+        {"socket://192.0.2.10:9100", "socket://192.0.2.10:9100", "socket://192.0.2.10:9100"},
+        {"cups://rawq", "cups://rawq", "cups://rawq"},
+        {"pdf:labels.pdf", "/work/folder/pdf:labels.pdf", "pdf:/work/folder/labels.pdf"},
+        {"pdf:/tmp/labels.pdf", "/work/folder/pdf:/tmp/labels.pdf", "pdf:/tmp/labels.pdf"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(files.resolvePrinterPort(c.setting), c.port);
+        EXPECT_EQ(files.resolvePrinter(c.setting), c.printer);
+    }
+    // Without a folder the current directory is meant, as in tagsmith-batch.
+    EXPECT_EQ(SettingsFiles().resolvePrinterPort("out.prn"), "out.prn");
+    EXPECT_EQ(SettingsFiles().resolvePrinter("pdf:labels.pdf"), "pdf:labels.pdf");
 }
 
 // Qt runs the window in the user's locale; under tr_TR the C library's 'I' is no capital 'i'.
