@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Installs the build's Debian packages and builds Tagsmith into build/ (or $TAGSMITH_BUILD_DIR).
+# Installs the build's Debian packages and builds Tagsmith.
+# Usage: build.sh [--preset NAME] [cmake configure arguments...]
+#   NAME is a configure preset of CMakePresets.json: run (the default: the programs, in build/) or
+#   test (tests and benchmarks too, warnings as errors, in build-test/). Each keeps a folder of its
+#   own, so that building one never reconfigures the other. $TAGSMITH_BUILD_DIR overrides the
+#   folder, $TAGSMITH_BUILD_TYPE the build type.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${TAGSMITH_BUILD_DIR:-$here/build}
+preset=run
+if [ "${1:-}" = --preset ]; then
+  preset=$2
+  shift 2
+fi
+case $preset in
+  run) default_dir=$here/build ;;
+  test) default_dir=$here/build-test ;;
+  release) default_dir=$here/build-release ;;
+  *) echo "build: unknown preset '$preset' (run, test or release)" >&2; exit 2 ;;
+esac
+build=${TAGSMITH_BUILD_DIR:-$default_dir}
+type=()
+[ -z "${TAGSMITH_BUILD_TYPE:-}" ] || type=(-DCMAKE_BUILD_TYPE="$TAGSMITH_BUILD_TYPE")
 
 bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=${TAGSMITH_BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+cmake -S "$here" -B "$build" --preset "$preset" "${type[@]}" "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

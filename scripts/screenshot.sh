@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-$here/docs/screenshot.png}")
 binary=${TAGSMITH_BIN:-}
 if [ -z "$binary" ]; then
-  bash "$here/scripts/build.sh" -DTAGSMITH_BUILD_TESTS=OFF -DTAGSMITH_BUILD_BENCHMARKS=OFF
+  bash "$here/scripts/build.sh" --preset run
   binary=${TAGSMITH_BUILD_DIR:-$here/build}/app/tagsmith
 fi
 mkdir -p "$(dirname "$output")"

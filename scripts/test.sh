@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs, builds (warnings are errors) and runs every test.
+# Installs, builds (warnings are errors) into build-test/ (or $TAGSMITH_BUILD_DIR) and runs every
+# test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${TAGSMITH_BUILD_DIR:-$here/build}
+export TAGSMITH_BUILD_DIR=${TAGSMITH_BUILD_DIR:-$here/build-test}
 
-bash "$here/scripts/build.sh" -DTAGSMITH_BUILD_TESTS=ON -DTAGSMITH_WARNINGS_AS_ERRORS=ON
-cd "$build"
+bash "$here/scripts/build.sh" --preset test "$@"
+cd "$TAGSMITH_BUILD_DIR"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"
