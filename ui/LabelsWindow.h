@@ -23,6 +23,8 @@ class QWindow;
 
 namespace tagsmith::ui {
 
+class PrintProgress;
+
 class LabelsWindow : public QMainWindow {
     Q_OBJECT
 
@@ -45,6 +47,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -99,6 +102,8 @@ private:
     int startupLoads_ = 0;
     bool startupLoadQueued_ = false;
     FocusOrigin lastFocus_ = FocusOrigin::Outside;
+    PrintProgress* runningJob_ = nullptr; // the print job under way, if any
+    bool closeAfterJob_ = false;
 
     QLineEdit* txtLabelID_ = nullptr;
     std::array<QLineEdit*, kLineCount> txtLine_{};

@@ -1,9 +1,16 @@
 #pragma once
 // The system printer behind the spooled job: QPrinter and QPainter, one line at a time, each in
 // its own font, a new page when the next line does not fit.
+//
+// The document is drawn into a private PDF file and handed over only when it is complete: a
+// PDF target gets it by a rename over its name, a CUPS printer gets it as a print job. So a
+// cancelled or failed job reaches no printer and leaves an older PDF of that name as it was.
+// (QPrinter::abort() alone cannot promise that: Qt's PDF and CUPS engines end the document and
+// send it anyway.)
 
 #include <QFont>
 #include <QPainter>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -17,7 +24,8 @@ class SystemPrinter : public LinePrinter {
 public:
     // `printerSetting` is the Printer setting of LabelsPos.ini: empty for the system's default
     // printer, "pdf:PATH" to print into a PDF file, otherwise a CUPS printer name. A printer
-    // that does not exist is an error naming it. Needs a QGuiApplication.
+    // that does not exist is an error naming it. Needs a QGuiApplication; the printer may then
+    // be used on another thread than the one that opened it.
     static Status open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer);
     ~SystemPrinter() override;
     SystemPrinter(const SystemPrinter&) = delete;
@@ -27,19 +35,24 @@ public:
     void setFontBold(bool bold) override;
     void setFontItalic(bool italic) override;
     void setFontSize(float points) override;
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override;
     Status printLine(const std::string& text) override;
     Status endDocument() override;
+    void abortDocument() override;
 
     // The printer as the operator named it, for messages.
     const std::string& description() const { return description_; }
 
 private:
-    SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath);
+    SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath, QString queue);
     Status begin();
+    void discard();
 
     std::unique_ptr<QPrinter> printer_;
     std::string description_;
-    QString pdfPath_; // empty unless printing into a PDF file
+    QString pdfPath_; // the PDF file to write, empty when printing on a CUPS printer
+    QString queue_;   // the CUPS printer, empty when printing into a PDF file
+    QString drawing_; // the private PDF file the document is drawn into
     QPainter painter_;
     QFont font_;
     // The font the painter holds and its measures: most lines keep the font of the line before.

@@ -2,7 +2,9 @@
 // Printer ports and line printers for tests: a port that keeps what it is given and can be told
 // to fail after N bytes, and a line printer that records every call.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -69,14 +71,20 @@ public:
             return Status::failure("The printer 'recorder' is out of paper");
         return {};
     }
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont&) override
+    {
+        return std::min<std::uint64_t>(text.size(), fittingCharacters);
+    }
     Status endDocument() override
     {
         calls.push_back("end");
         return {};
     }
+    void abortDocument() override { calls.push_back("abort"); }
 
     std::vector<std::string> calls;
     int failAtLine = -1;
+    std::uint64_t fittingCharacters = std::numeric_limits<std::uint64_t>::max(); // page width
 };
 
 } // namespace tagsmith::test

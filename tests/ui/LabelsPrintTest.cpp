@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLocale>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -271,8 +272,8 @@ private Q_SLOTS:
         QCOMPARE(s().text(QStringLiteral("txtLabelsAcross")), across);
     }
 
-    // Cancel in the progress box of a long job: the job stops at the end of a row, and the
-    // port is closed with whole rows only.
+    // Cancel in the progress box of a long job: the job stops at the end of a row, the port is
+    // closed with whole rows only, and the operator is told how much was sent.
     void cancelStopsAtTheEndOfARow()
     {
         const QString pipe = s().path(QStringLiteral("slow.prn"));
@@ -291,6 +292,7 @@ private Q_SLOTS:
             progressTitle = progress->windowTitle();
             progress->cancel();
         });
+        s().answers().expect(ModalAnswerer::pressOk());
         s().trigger(QStringLiteral("mnuPrint"));
         QVERIFY(s().answers().allAnswered());
         QCOMPARE(progressTitle, QStringLiteral("Tagsmith"));
@@ -307,7 +309,11 @@ private Q_SLOTS:
                 QByteArray("SN " + QByteArray::number(row + 1)).leftJustified(12) + "\r\r\n";
             QCOMPARE(stream.mid(row * kRowBytes, kRowBytes), expected);
         }
-        QVERIFY(s().answers().seen().size() == 1); // no message after a cancelled job
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        const QString rowsSent = QLocale(QLocale::English).toString(rows);
+        QCOMPARE(
+            s().answers().seen()[1].text,
+            QStringLiteral("Cancelled after %1 of 9,999,999 rows, serials 1 to %2").arg(rowsSent).arg(rows));
     }
 
     // --- The serial mode switch --------------------------------------------------------------
