@@ -389,9 +389,12 @@ private:
 
     Status finish()
     {
-        if (::shutdown(descriptor_, SHUT_WR) != 0)
-            return Status::failure("Cannot finish the job on the printer port '" + target_ +
-                                   "': " + systemReason(errno));
+        if (::shutdown(descriptor_, SHUT_WR) != 0) {
+            // A printer that reset the connection already: its reason is the one to tell.
+            const int error = errno;
+            const int pending = pendingError();
+            return lostConnection(pending != 0 ? pending : error);
+        }
         Patience patience(control_, stallLimit_);
         std::uint64_t waitingFor = unacknowledged();
         Clock::time_point allAcknowledged{}; // the epoch until every byte is acknowledged
