@@ -379,5 +379,25 @@ TEST_F(CupsPortTest, AJobOnAStoppedQueueFailsWithTheSchedulersReason)
     EXPECT_NE(status.message().find("paused"), std::string::npos) << status.message();
 }
 
+// A queue whose printer accepts the connection and never reads: the job sits in the scheduler
+// without progress. After the port's timeout it is cancelled in CUPS and reported, instead of
+// being waited for for ever.
+TEST_F(CupsPortTest, AJobWithoutProgressIsCancelledInTheScheduler)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    // An IPP printer at the listener: the scheduler's backend connects and waits for an answer.
+    const std::string add = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) +
+                            " -p stallq -E -v ipp://127.0.0.1:" + printer.target().substr(19) + "/ipp/print";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    JobControl control;
+    const Status status = printWatched("cups://stallq", labels("3"), std::chrono::seconds(2), control);
+    const std::string remove = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) + " -x stallq";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("'cups://stallq'"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("made no progress for 2 s and was cancelled"), std::string::npos)
+        << status.message();
+}
+
 } // namespace
 } // namespace tagsmith
