@@ -2,6 +2,7 @@
 // path into a file port byte for byte, the boxes for jobs that cannot run, cancelling a long job,
 // the serial mode switch and the per-line font chooser.
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
@@ -519,6 +520,35 @@ private Q_SLOTS:
                  qPrintable(s().answers().seen()[1].text));
         // The window takes commands again.
         QVERIFY(s().find<QMenuBar>(QStringLiteral("menuBar"))->isEnabled());
+    }
+
+    // Cancel of a spooled job: nothing reaches the printer, an older PDF of that name stays as
+    // it was, no temporary file is left, and the operator is told.
+    void cancelledSpooledJobLeavesTheOlderPdf()
+    {
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("5000000"),
+                             QStringLiteral("1")),
+                      {QStringLiteral("Printer=pdf:labels.pdf")}));
+        s().writeFile(QStringLiteral("labels.pdf"), {QStringLiteral("OLD PDF")});
+        s().answers().expect([](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            QVERIFY(progress);
+            progress->cancel();
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.endsWith(QStringLiteral(
+                     " of 5,000,000 rows; the document was discarded and nothing was printed")),
+                 qPrintable(s().answers().seen()[1].text));
+        QCOMPARE(s().readBytes(QStringLiteral("labels.pdf")), QByteArray("OLD PDF\r\n"));
+        const QStringList left = QDir(s().path(QString())).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith(QStringLiteral(".labels.pdf.")), qPrintable(name));
     }
 
     // --- The serial mode switch --------------------------------------------------------------
