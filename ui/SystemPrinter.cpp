@@ -89,7 +89,7 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
 SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath,
                              QString queue)
     : printer_(std::move(printer)), description_(std::move(description)), pdfPath_(std::move(pdfPath)),
-      queue_(std::move(queue)), font_(QStringLiteral("Courier New"))
+      queue_(std::move(queue)), font_(QStringLiteral("Courier New")), fontName_("Courier New")
 {
     font_.setPointSizeF(8.25);
 }
@@ -101,24 +101,31 @@ SystemPrinter::~SystemPrinter()
         abortDocument();
 }
 
+// Every line sets all four, nearly always to what they were: a font left untouched stays shared
+// with the painter's, so the next line needs no new font and no comparison of two.
 void SystemPrinter::setFontName(const std::string& name)
 {
-    font_.setFamily(fromUtf8(name));
+    if (name != fontName_) {
+        fontName_ = name;
+        font_.setFamily(fromUtf8(name));
+    }
 }
 
 void SystemPrinter::setFontBold(bool bold)
 {
-    font_.setBold(bold);
+    if (font_.bold() != bold)
+        font_.setBold(bold);
 }
 
 void SystemPrinter::setFontItalic(bool italic)
 {
-    font_.setItalic(italic);
+    if (font_.italic() != italic)
+        font_.setItalic(italic);
 }
 
 void SystemPrinter::setFontSize(float points)
 {
-    if (points > 0.0f)
+    if (points > 0.0f && font_.pointSizeF() != static_cast<qreal>(points))
         font_.setPointSizeF(static_cast<qreal>(points));
 }
 

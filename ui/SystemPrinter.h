@@ -55,6 +55,7 @@ private:
     QString drawing_; // the private PDF file the document is drawn into
     QPainter painter_;
     QFont font_;
+    std::string fontName_; // the family font_ was given, as the job names it
     // The font the painter holds and its measures: most lines keep the font of the line before.
     QFont paintedFont_;
     qreal lineSpacing_ = 0;
