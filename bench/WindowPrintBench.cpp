@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "store/LabelStore.h"
 #include "ui/LabelsWindow.h"
 
 namespace {
@@ -60,6 +61,12 @@ void run(const char* scenario, const QString& portSetting, bool spooled, const Q
                        .arg(portSetting)
                        .toUtf8());
     position.close();
+    // The catalogue exists, as on a workstation in use: a missing one would be asked about.
+    tagsmith::LabelStore store;
+    if (!store.open(folder.filePath(QStringLiteral("Labels.db")).toStdString())) {
+        std::printf("%s: cannot create the catalogue\n", scenario);
+        return;
+    }
     tagsmith::ui::LabelsWindow window(folder.path().toStdString());
     window.show();
     window.activateWindow();
