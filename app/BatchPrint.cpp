@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
+#include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
 #include "store/LabelStore.h"
@@ -46,6 +47,7 @@ struct PrintOptions {
     std::string printer;
     std::string pdf;
     std::array<std::string, kLineCount> fonts;
+    std::array<std::string, kLineCount> barcodes;
     std::string portTimeout;
 
     // Options given on the command line, so that only those override a stored design.
@@ -66,6 +68,7 @@ struct PrintOptions {
     CLI::Option* printerOption = nullptr;
     CLI::Option* pdfOption = nullptr;
     std::array<CLI::Option*, kLineCount> fontOptions{};
+    std::array<CLI::Option*, kLineCount> barcodeOptions{};
     CLI::Option* portTimeoutOption = nullptr;
 };
 
@@ -85,18 +88,18 @@ void overrideIfGiven(const CLI::Option* option, const std::string& value, std::s
 Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
 {
     if (given(options.labelOption)) {
-        LabelStore store;
+        std::unique_ptr<LabelStore> store;
         if (Status opened = openCatalogue(options.database, store); !opened)
             return opened;
         bool found = false;
-        if (Status looked = store.exists(options.label, found); !looked)
+        if (Status looked = store->exists(options.label, found); !looked)
             return looked;
         if (!found)
-            return Status::failure("The catalogue " + store.path() + " holds no label '" + options.label +
+            return Status::failure("The catalogue " + store->path() + " holds no label '" + options.label +
                                    "'");
-        if (Status sought = store.seek(options.label); !sought)
+        if (Status sought = store->seek(options.label); !sought)
             return sought;
-        design = store.current();
+        design = store->current();
     } else {
         design = LabelDefinition::newDesign({}, LabelDefinition{});
     }
@@ -108,6 +111,17 @@ Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
     overrideIfGiven(options.passesOption, options.passes, design.PrintHeadPasses);
     overrideIfGiven(options.controlsOption, options.controls, design.PrinterControls);
     overrideIfGiven(options.pageWidthOption, options.pageWidth, design.CharactersAcross);
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        if (!given(options.barcodeOptions[line]))
+            continue;
+        const std::optional<Symbology> symbology = symbologyFromKey(options.barcodes[line]);
+        if (!symbology || options.barcodes[line].empty()) {
+            return Status::failure("--barcode" + std::to_string(line + 1) + " '" + options.barcodes[line] +
+                                   "' is none of " + symbologyKeys());
+        }
+        // Stored as the catalogue stores it: empty for text.
+        design.LineBarcodes[line] = *symbology == Symbology::Text ? "" : symbologyName(*symbology).key;
+    }
     return {};
 }
 
@@ -396,6 +410,12 @@ void addPrintCommand(CLI::App& app, Action& action)
             "--font" + std::to_string(line + 1), options->fonts[line],
             "Font of label line " + std::to_string(line + 1) +
                 " on the system printer: NAME,SIZE[,bold][,italic] (default Courier New,8.25)");
+    }
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        options->barcodeOptions[line] = command->add_option(
+            "--barcode" + std::to_string(line + 1), options->barcodes[line],
+            "How label line " + std::to_string(line + 1) +
+                " prints on the system printer: " + symbologyKeys() + " (default: as stored, else text)");
     }
     options->portTimeoutOption = command->add_option("--port-timeout", options->portTimeout,
                                                      "Seconds the printer port may take no data (or not "

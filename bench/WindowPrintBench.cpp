@@ -23,7 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "ui/LabelsWindow.h"
 
 namespace {
@@ -62,7 +62,7 @@ void run(const char* scenario, const QString& portSetting, bool spooled, const Q
                        .toUtf8());
     position.close();
     // The catalogue exists, as on a workstation in use: a missing one would be asked about.
-    tagsmith::LabelStore store;
+    tagsmith::SqliteLabelStore store;
     if (!store.open(folder.filePath(QStringLiteral("Labels.db")).toStdString())) {
         std::printf("%s: cannot create the catalogue\n", scenario);
         return;

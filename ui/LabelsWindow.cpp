@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,13 +27,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
 #include "store/LabelIdentity.h"
@@ -128,6 +131,42 @@ protected:
         }
     }
 };
+
+// The line's "Print as" choice, in the font chooser's own dialog beside the font: text, or one of
+// the barcodes of the spooled path. A symbology this program does not know (stored by a later
+// one) stays selectable, so that choosing a font does not lose it.
+QComboBox* addPrintAsChoice(QFontDialog& chooser, const std::string& current)
+{
+    auto* row = new QWidget(&chooser);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Print as"), row);
+    caption->setObjectName(QStringLiteral("lblPrintAs"));
+    auto* choice = new QComboBox(row);
+    choice->setObjectName(QStringLiteral("cboPrintAs"));
+    caption->setBuddy(choice);
+    for (const SymbologyName& name : kSymbologies) {
+        const QString key = name.symbology == Symbology::Text ? QString() : QString::fromUtf8(name.key);
+        choice->addItem(QString::fromUtf8(name.title), key);
+    }
+    const std::optional<Symbology> symbology = symbologyFromKey(current);
+    if (!symbology)
+        choice->addItem(qs(current), qs(current));
+    const QString stored = symbology && *symbology == Symbology::Text
+                               ? QString()
+                               : (symbology ? QString::fromUtf8(symbologyName(*symbology).key) : qs(current));
+    choice->setCurrentIndex(std::max(0, choice->findData(stored)));
+    choice->setToolTip(QStringLiteral("On the system printer the line prints as text or as a barcode of its "
+                                      "text; the printer port always prints text"));
+    rowLayout->addWidget(caption);
+    rowLayout->addWidget(choice, 1);
+    // Above the dialog's buttons, across its width.
+    if (auto* grid = qobject_cast<QGridLayout*>(chooser.layout()))
+        grid->addWidget(row, grid->rowCount() - 2, 0, 1, grid->columnCount());
+    else
+        chooser.layout()->addWidget(row);
+    return choice;
+}
 
 // Qt's font chooser takes whole point sizes only: its size field refuses the point of '10.5'
 // (typing it gives 105) and its own reading of the field is a whole number. The field is made
@@ -481,22 +520,22 @@ bool LabelsWindow::openStore()
         // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
         // more often a mistyped name or a share that is not mounted than a wish for a new one.
         const std::string path = settings_.resolve(databaseName);
-        status = store_.open(path, positionFileCreated ? LabelStore::IfMissing::Create
-                                                       : LabelStore::IfMissing::Fail);
-        if (!status && !positionFileCreated && !std::filesystem::exists(std::filesystem::path(path))) {
+        status = openLabelStore(
+            path, store_, positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail);
+        if (!status && !positionFileCreated && store_->missing()) {
             const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
                                                     "exist. Create an empty catalogue there?")
                                          .arg(qs(path));
             if (ask(question, kTitle) != QMessageBox::Ok) {
-                store_.close();
+                store_->close();
                 storeProblem_ = status.message();
                 return false;
             }
-            status = store_.open(path, LabelStore::IfMissing::Create);
+            status = openLabelStore(path, store_, LabelStore::IfMissing::Create);
         }
     }
     if (!status) {
-        store_.close();
+        store_->close();
         storeProblem_ = status.message();
         report(status);
         return false;
@@ -537,14 +576,14 @@ void LabelsWindow::runStartupLoad()
         const std::string& id = job.lastLabelId;
         bool found = false;
         if (!id.empty() && storeOpen) {
-            if (Status lookup = store_.exists(id, found); !lookup) {
+            if (Status lookup = store_->exists(id, found); !lookup) {
                 report(lookup);
             } else if (!found) {
                 showDefinition(LabelDefinition::newDesign(id, definitionFromFields()));
-            } else if (Status moved = store_.seek(id); !moved) {
+            } else if (Status moved = store_->seek(id); !moved) {
                 report(moved);
             } else {
-                showDefinition(store_.current());
+                showDefinition(store_->current());
             }
         }
     }
@@ -565,8 +604,22 @@ void LabelsWindow::applyDefaultFontSize()
     const QString sizeText = txtFontSize_->text();
     for (std::size_t i = 0; i < kLineCount; ++i) {
         lineFonts_[i].size = static_cast<float>(*size);
-        txtLine_[i]->setToolTip(lineToolTip(i, QStringLiteral(" Size ") + sizeText));
+        toolTipSizes_[i] = QStringLiteral(" Size ") + sizeText;
+        showLineToolTip(i);
     }
+}
+
+void LabelsWindow::showLineToolTip(std::size_t line)
+{
+    QString text = lineToolTip(line, toolTipSizes_[line]);
+    const std::string& key = lineBarcodes_[line];
+    if (const std::optional<Symbology> symbology = symbologyFromKey(key)) {
+        if (*symbology != Symbology::Text)
+            text += QStringLiteral(", ") + QString::fromUtf8(symbologyName(*symbology).title);
+    } else {
+        text += QStringLiteral(", ") + qs(key); // a symbology this program does not know
+    }
+    txtLine_[line]->setToolTip(text);
 }
 
 QString LabelsWindow::lineToolTip(std::size_t line, const QString& sizeText) const
@@ -678,6 +731,7 @@ LabelDefinition LabelsWindow::definitionFromFields() const
     definition.PrintHeadPasses = utf8(txtPrintHeadPasses_->text());
     definition.PrinterControls = utf8(txtPrinterControls_->text());
     definition.CharactersAcross = utf8(txtPageWidth_->text());
+    definition.LineBarcodes = lineBarcodes_;
     return definition;
 }
 
@@ -692,6 +746,11 @@ void LabelsWindow::showDefinition(const LabelDefinition& definition)
     txtPrintHeadPasses_->setText(qs(definition.PrintHeadPasses));
     txtPrinterControls_->setText(qs(definition.PrinterControls));
     txtPageWidth_->setText(qs(definition.CharactersAcross));
+    if (lineBarcodes_ != definition.LineBarcodes) {
+        lineBarcodes_ = definition.LineBarcodes;
+        for (std::size_t i = 0; i < kLineCount; ++i)
+            showLineToolTip(i);
+    }
 }
 
 JobSettings LabelsWindow::jobSettingsFromFields() const
@@ -737,10 +796,10 @@ void LabelsWindow::addFind()
         tell(QStringLiteral("Nothing was opened: %1.").arg(qs(problem)));
         return;
     }
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     bool found = false;
-    if (Status status = store_.exists(utf8(id), found); !status) {
+    if (Status status = store_->exists(utf8(id), found); !status) {
         report(status);
         return;
     }
@@ -750,37 +809,37 @@ void LabelsWindow::addFind()
         showDefinition(LabelDefinition::newDesign(utf8(id), definitionFromFields()));
         return;
     }
-    Status status = store_.refresh();
+    Status status = store_->refresh();
     if (status)
-        status = store_.seek(utf8(id));
+        status = store_->seek(utf8(id));
     if (!status) {
         report(status);
         return;
     }
-    showDefinition(store_.current());
+    showDefinition(store_->current());
 }
 
 void LabelsWindow::next()
 {
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     std::int64_t count = 0;
-    Status status = store_.recordCount(count);
+    Status status = store_->recordCount(count);
     if (!status) {
         report(status);
         return;
     }
     if (count == 0)
         return;
-    if (!store_.atEnd())
-        status = store_.moveNext();
-    if (status && store_.atEnd())
-        status = store_.moveFirst(); // "Next" on the last design wraps around to the first
+    if (!store_->atEnd())
+        status = store_->moveNext();
+    if (status && store_->atEnd())
+        status = store_->moveFirst(); // "Next" on the last design wraps around to the first
     if (!status) {
         report(status);
         return;
     }
-    showDefinition(store_.current());
+    showDefinition(store_->current());
 }
 
 void LabelsWindow::save()
@@ -792,30 +851,30 @@ void LabelsWindow::save()
         tell(kNeedsLabelIdMessage);
         return;
     }
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     bool found = false;
-    Status status = store_.exists(definition.LabelID, found);
+    Status status = store_->exists(definition.LabelID, found);
     if (status) {
         if (!found) {
-            store_.addNew();
-        } else if (!sameLabelId(store_.current().LabelID, definition.LabelID)) {
+            store_->addNew();
+        } else if (!sameLabelId(store_->current().LabelID, definition.LabelID)) {
             // The ID on screen was stored meanwhile (by the batch program, say) while the
             // cursor still stands on another design: writing there would overwrite that one.
-            status = store_.seek(definition.LabelID);
+            status = store_->seek(definition.LabelID);
         }
     }
     if (status)
-        status = store_.writeCurrent(definition);
+        status = store_->writeCurrent(definition);
     if (!status)
         report(status);
 }
 
 void LabelsWindow::deleteRecord()
 {
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
-    const std::string current = store_.current().LabelID;
+    const std::string current = store_->current().LabelID;
     if (current.empty())
         return;
     // The store's current record is not always the design on screen: after a delete, or after
@@ -828,12 +887,12 @@ void LabelsWindow::deleteRecord()
     if (ask(QStringLiteral("Do you really want to Delete this Record"), QStringLiteral("Delete Record")) !=
         QMessageBox::Ok)
         return;
-    Status status = store_.deleteCurrent();
+    Status status = store_->deleteCurrent();
     std::int64_t count = 0;
     if (status)
-        status = store_.recordCount(count);
+        status = store_->recordCount(count);
     if (status && count > 0)
-        status = store_.moveFirst();
+        status = store_->moveFirst();
     if (!status)
         report(status);
 }
@@ -986,9 +1045,12 @@ void LabelsWindow::chooseFont(std::size_t line)
     chooser.setOption(QFontDialog::DontUseNativeDialog);
     chooser.setCurrentFont(preset);
     acceptFractionalSizes(chooser);
+    QComboBox* printAs = addPrintAsChoice(chooser, lineBarcodes_[line]);
     const QString shownFamily = chooser.currentFont().family();
     const bool chosen = chooser.exec() == QDialog::Accepted;
     regainFocus();
+    if (chosen)
+        lineBarcodes_[line] = utf8(printAs->currentData().toString());
 
     LineFont result = font;
     result.size = presetSize;
@@ -1002,8 +1064,8 @@ void LabelsWindow::chooseFont(std::size_t line)
         result.italic = selected.italic();
     }
     font = result;
-    txtLine_[line]->setToolTip(
-        lineToolTip(line, QStringLiteral(" Size  ") + QString::number(double(font.size), 'g', 6)));
+    toolTipSizes_[line] = QStringLiteral(" Size  ") + QString::number(double(font.size), 'g', 6);
+    showLineToolTip(line);
 }
 
 // --- Messages ------------------------------------------------------------------------------

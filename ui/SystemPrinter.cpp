@@ -8,7 +8,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -180,12 +182,17 @@ Status SystemPrinter::begin()
     }
     begun_ = true;
     top_ = 0;
-    measured_ = false;
-    pageHeight_ = printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+    painted_ = false;
+    pageHeight_ = pageHeight();
     return {};
 }
 
-Status SystemPrinter::printLine(const std::string& text)
+qreal SystemPrinter::pageHeight() const
+{
+    return printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+}
+
+Status SystemPrinter::ready()
 {
     if (failed_)
         return Status::failure("The system printer '" + description_ + "' failed earlier in this job");
@@ -196,14 +203,151 @@ Status SystemPrinter::printLine(const std::string& text)
             return started;
         }
     }
-    if (!measured_ || font_ != paintedFont_) {
+    measure();
+    if (!painted_ || font_ != paintedFont_) {
         painter_.setFont(font_);
         paintedFont_ = font_;
-        const QFontMetricsF metrics(font_, printer_.get());
-        lineSpacing_ = metrics.lineSpacing();
-        ascent_ = metrics.ascent();
-        measured_ = true;
+        painted_ = true;
     }
+    return {};
+}
+
+void SystemPrinter::measure()
+{
+    if (measured_ && font_ == measuredFont_)
+        return;
+    const QFontMetricsF metrics(font_, printer_.get());
+    lineSpacing_ = metrics.lineSpacing();
+    ascent_ = metrics.ascent();
+    characterWidth_ = metrics.averageCharWidth();
+    measuredFont_ = font_;
+    measured_ = true;
+}
+
+SystemPrinter::CellDots SystemPrinter::cellDots(const BarcodeCell& cell) const
+{
+    // Cells meet on whole dots, so neighbours never share one.
+    const qreal left = std::round(static_cast<qreal>(cell.startCharacter) * characterWidth_);
+    const qreal right =
+        std::round(static_cast<qreal>(cell.startCharacter + cell.characters) * characterWidth_);
+    return {left, std::max<qreal>(right - left, 0)};
+}
+
+int SystemPrinter::moduleDots(const BarcodeSymbol& symbol, const CellDots& dots)
+{
+    if (symbol.totalColumns() <= 0)
+        return 0;
+    // Every module is the same whole number of dots: a bar a fraction of a dot wider than its
+    // neighbour prints a dot wider on one printer and not on another, which scanners misread.
+    return static_cast<int>(std::min<qreal>(std::floor(dots.width / symbol.totalColumns()), 1 << 16));
+}
+
+Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
+{
+    if (!cell.symbol)
+        return {};
+    measure();
+    const BarcodeSymbol& symbol = *cell.symbol;
+    const CellDots dots = cellDots(cell);
+    const int module = moduleDots(symbol, dots);
+    const std::string font = font_.family().toStdString() + " " +
+                             QString::number(font_.pointSizeF(), 'g', 6).toStdString() + " pt";
+    if (module < 1) {
+        return Status::failure("with its quiet zones the symbol is " + std::to_string(symbol.totalColumns()) +
+                               " modules wide, and its cell of " + std::to_string(cell.characters) +
+                               (cell.characters == 1 ? " character of " : " characters of ") + font + " is " +
+                               std::to_string(static_cast<long long>(dots.width)) +
+                               " dots wide on the printer '" + description_ + "' (" +
+                               std::to_string(printer_->resolution()) +
+                               " dpi); widen the label (Label Width) or choose a larger font size");
+    }
+    // A cell reaching past the printable width would lose the end of its symbol, and a symbol
+    // cut short does not scan.
+    const qreal pageWidth = printer_->pageLayout().paintRectPixels(printer_->resolution()).width();
+    const qreal right = dots.left + static_cast<qreal>(symbol.totalColumns()) * module;
+    if (right > pageWidth) {
+        return Status::failure("its cell ends " +
+                               std::to_string(static_cast<long long>(std::ceil(right - pageWidth))) +
+                               " dots past the printable width of the page on the printer '" + description_ +
+                               "'; narrow the labels (Label Width) or the page (Page Width)");
+    }
+    if (isTwoDimensional(symbol.symbology)) {
+        const qreal height = static_cast<qreal>(symbol.totalRows()) * module;
+        if (height > pageHeight()) {
+            return Status::failure("drawn " + std::to_string(module) +
+                                   " dots to the module to fill its cell, the symbol is " +
+                                   std::to_string(static_cast<long long>(height)) +
+                                   " dots tall, more than a page of the printer '" + description_ +
+                                   "' holds; narrow the label (Label Width) or choose a smaller font size");
+        }
+    }
+    return {};
+}
+
+Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
+{
+    if (Status status = ready(); !status)
+        return status;
+    // A linear code's bars are one line tall with their text under them; a 2-D code is as tall
+    // as its modules make it.
+    const qreal barHeight = std::max<qreal>(std::floor(lineSpacing_), 1);
+    qreal height = lineSpacing_;
+    for (const BarcodeCell& cell : cells) {
+        if (!cell.symbol)
+            continue;
+        const BarcodeSymbol& symbol = *cell.symbol;
+        const int module = moduleDots(symbol, cellDots(cell));
+        if (module < 1)
+            return Status::failure("A barcode does not fit its cell on the system printer '" + description_ +
+                                   "'");
+        height = std::max(height, isTwoDimensional(symbol.symbology)
+                                      ? static_cast<qreal>(symbol.totalRows()) * module
+                                      : barHeight + lineSpacing_);
+    }
+    if (top_ > 0 && std::ceil(top_) + height > pageHeight_) {
+        if (!printer_->newPage()) {
+            failed_ = true;
+            return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
+        }
+        top_ = 0;
+        painter_.setFont(font_);
+    }
+    const qreal top = std::ceil(top_); // bars start on a whole dot
+    bars_.clear();
+    for (const BarcodeCell& cell : cells) {
+        if (!cell.symbol)
+            continue;
+        const BarcodeSymbol& symbol = *cell.symbol;
+        const CellDots dots = cellDots(cell);
+        const int module = moduleDots(symbol, dots);
+        const bool linear = !isTwoDimensional(symbol.symbology);
+        const qreal left = dots.left + symbol.quietLeft * module;
+        const qreal symbolTop = top + symbol.quietVertical * module;
+        for (const BarcodeSymbol::Rect& dark : symbol.dark) {
+            bars_.append(QRectF(left + dark.x * module, symbolTop + dark.y * module, dark.width * module,
+                                linear ? barHeight : dark.height * module));
+        }
+        if (linear && !symbol.humanReadable.empty()) {
+            painter_.drawText(QRectF(left, top + barHeight, symbol.columns * module, lineSpacing_),
+                              Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                              fromUtf8(symbol.humanReadable));
+        }
+    }
+    if (!bars_.isEmpty()) {
+        painter_.setPen(Qt::NoPen);
+        painter_.setBrush(Qt::black);
+        painter_.drawRects(bars_.constData(), static_cast<int>(bars_.size()));
+        painter_.setBrush(Qt::NoBrush);
+        painter_.setPen(Qt::black);
+    }
+    top_ = top + height;
+    return {};
+}
+
+Status SystemPrinter::printLine(const std::string& text)
+{
+    if (Status status = ready(); !status)
+        return status;
     const qreal height = lineSpacing_;
     if (top_ > 0 && top_ + height > pageHeight_) {
         if (!printer_->newPage()) {

@@ -9,7 +9,9 @@
 // send it anyway.)
 
 #include <QFont>
+#include <QList>
 #include <QPainter>
+#include <QRectF>
 #include <QString>
 #include <memory>
 #include <string>
@@ -37,6 +39,8 @@ public:
     void setFontSize(float points) override;
     std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override;
     Status printLine(const std::string& text) override;
+    Status printBarcodes(const std::vector<BarcodeCell>& cells) override;
+    Status checkBarcode(const BarcodeCell& cell) override;
     Status endDocument() override;
     void abortDocument() override;
 
@@ -47,6 +51,18 @@ private:
     SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath, QString queue);
     Status begin();
     void discard();
+    Status ready();
+    // Measures the current font on the printer (the painter need not be active yet).
+    void measure();
+    // Where a cell starts and how wide it is, in whole dots.
+    struct CellDots {
+        qreal left;
+        qreal width;
+    };
+    CellDots cellDots(const BarcodeCell& cell) const;
+    // Dots per module of a symbol in a cell: 0 when even one dot per module does not fit.
+    static int moduleDots(const BarcodeSymbol& symbol, const CellDots& dots);
+    qreal pageHeight() const;
 
     std::unique_ptr<QPrinter> printer_;
     std::string description_;
@@ -56,13 +72,18 @@ private:
     QPainter painter_;
     QFont font_;
     std::string fontName_; // the family font_ was given, as the job names it
-    // The font the painter holds and its measures: most lines keep the font of the line before.
+    // The font the painter holds, and the font measured: most lines keep the font of the line
+    // before.
     QFont paintedFont_;
+    bool painted_ = false;
+    QFont measuredFont_;
     qreal lineSpacing_ = 0;
     qreal ascent_ = 0;
+    qreal characterWidth_ = 0;
     bool measured_ = false;
     qreal pageHeight_ = 0;
-    qreal top_ = 0; // where the next line starts, in device pixels from the top of the page
+    qreal top_ = 0;      // where the next line starts, in device pixels from the top of the page
+    QList<QRectF> bars_; // the bars of one barcode line, drawn in one call
     bool begun_ = false;
     bool failed_ = false;
 };

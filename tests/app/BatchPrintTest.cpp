@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "tests/TestLocale.h"
 #include "tests/app/BatchRunner.h"
 
@@ -131,7 +131,7 @@ TEST(BatchPrint, PrintsAStoredDesignWithOverrides)
 {
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("cat.db")));
         LabelDefinition design = LabelDefinition::newDesign("Bin-Tag", {});
         design.Lines[0] = "BIN #";
@@ -250,6 +250,33 @@ TEST(BatchPrint, PrintsTheSpooledPathIntoAPdf)
     EXPECT_NE(pdfText(folder, "set.pdf").find("SET 1"), std::string::npos);
 }
 
+TEST(BatchPrint, ABarcodeOptionOverridesHowTheStoredDesignPrints)
+{
+    TempFolder folder;
+    {
+        SqliteLabelStore store;
+        ASSERT_TRUE(store.open(folder.file("cat.db")));
+        LabelDefinition design = LabelDefinition::newDesign("EAN-TAG", {});
+        design.Lines[0] = "#";
+        design.LineBarcodes[0] = "ean13";
+        design.LabelSeperation = "0";
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(design));
+    }
+    // As stored the line is an EAN-13, which the serial AB001 cannot be: refused, nothing written.
+    const Outcome stored =
+        batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001", "--pdf", "out.pdf"});
+    EXPECT_EQ(stored.exitCode, 2);
+    EXPECT_NE(stored.err.find("The serial 'AB001' cannot print on line 1 as EAN-13"), std::string::npos)
+        << stored.err;
+    EXPECT_FALSE(folder.exists("out.pdf"));
+
+    const Outcome text = batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001",
+                                        "--barcode1", "text", "--pdf", "out.pdf"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(pdfText(folder, "out.pdf").find("AB001"), std::string::npos);
+}
+
 TEST(BatchPrint, RefusesABadSpooledRequest)
 {
     struct Case {
@@ -283,6 +310,12 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
          {"--across", "4", "--width", "40", "--page-width", "132", "--first", "A12001", "--last", "A12008",
           "--pdf", "out.pdf"},
          "is 132 characters wide, but only"},
+        {"symbology unknown",
+         {"--barcode1", "pdf417", "--pdf", "out.pdf"},
+         "--barcode1 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
+        {"serial that does not encode",
+         {"--barcode1", "ean13", "--first", "AB001", "--last", "AB003", "--pdf", "out.pdf"},
+         "The serial 'AB001' cannot print on line 1 as EAN-13 ('AB001'): EAN-13 takes digits only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -541,7 +574,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
             SCOPED_TRACE(given[0] + (separate ? " ''" : ""));
             TempFolder folder;
             {
-                LabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
+                SqliteLabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
                 ASSERT_TRUE(store.open(folder.file("Labels.db")));
             }
             const Outcome run = batch(folder, with(given, c.rest));
@@ -560,7 +593,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
     // The catalogue commands' only option.
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("Labels.db")));
     }
     ASSERT_EQ(test::runBatch(folder, {"list", "--database=", "--database=other.db"}).exitCode, 2);
