@@ -5,6 +5,12 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(tagsmith_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# GCC 12 at -O3 (the Release build) reports std::string's own copies as overlapping
+# (-Wrestrict, GCC bug 105329, fixed in 12.3 and 13): in libstdc++'s headers, not in our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 12.3)
+  target_compile_options(tagsmith_common INTERFACE -Wno-restrict)
+endif()
 if(TAGSMITH_WARNINGS_AS_ERRORS)
   target_compile_options(tagsmith_common INTERFACE -Werror)
 endif()
