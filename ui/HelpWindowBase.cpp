@@ -1,66 +1,16 @@
 #include "ui/HelpWindowBase.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFont>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QTimer>
-#include <QWindow>
 
 #include "ui/Fonts.h"
+#include "ui/ProgramWindowTracker.h"
 
 namespace tagsmith::ui {
-
-namespace {
-
-// Remembers the program's window that was active last, leaving out modal dialogs. A window of
-// the program counts as activated only when the operator comes to it from another of its
-// windows: closing a message box, the input prompt or the font chooser hands the activation back
-// to the window that opened it, and coming back from another application changes nothing, so
-// neither reloads (a message box shown while reloading would otherwise come back for ever, and
-// the edits in the help editor would be lost behind a failed save's message).
-class ProgramWindowTracker : public QObject {
-public:
-    static ProgramWindowTracker& instance()
-    {
-        static auto* tracker = new ProgramWindowTracker(qApp);
-        return *tracker;
-    }
-
-    // Notes `window` as the active one; true when another window of the program was active before.
-    bool arrive(QWindow* window)
-    {
-        const bool cameFromElsewhere = last_ != window;
-        last_ = window;
-        return cameFromElsewhere;
-    }
-
-private:
-    explicit ProgramWindowTracker(QObject* parent) : QObject(parent)
-    {
-        connect(qApp, &QGuiApplication::focusWindowChanged, this, &ProgramWindowTracker::noteFocusWindow);
-        noteFocusWindow(QGuiApplication::focusWindow());
-    }
-
-    void noteFocusWindow(QWindow* window)
-    {
-        if (window == nullptr || window->modality() != Qt::NonModal)
-            return;
-        // The editor window is a tool window (it keeps out of the task bar), so Qt::Tool counts
-        // as a window of the program; popups and tooltips do not.
-        const Qt::WindowType type = window->type();
-        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
-            return;
-        last_ = window;
-    }
-
-    QPointer<QWindow> last_;
-};
-
-} // namespace
 
 QFont helpTextFont()
 {

@@ -40,6 +40,7 @@
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/PrintProgress.h"
+#include "ui/ProgramWindowTracker.h"
 #include "ui/SystemPrinter.h"
 
 namespace tagsmith::ui {
@@ -265,7 +266,7 @@ LabelsWindow::LabelsWindow(std::string folder, QWidget* parent)
     txtLine_[0]->setFocus(Qt::OtherFocusReason);
     placeCentred();
 
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &LabelsWindow::onFocusWindowChanged);
+    ProgramWindowTracker::instance();
 }
 
 LabelsWindow::~LabelsWindow() = default;
@@ -482,32 +483,20 @@ void LabelsWindow::showEvent(QShowEvent* event)
 
 // --- Activation and the start-up load ------------------------------------------------------
 
-LabelsWindow::FocusOrigin LabelsWindow::classify(const QWindow* window) const
+bool LabelsWindow::event(QEvent* event)
 {
-    if (!window)
-        return FocusOrigin::Outside;
-    if (window == windowHandle())
-        return FocusOrigin::ThisWindow;
-    if (window->modality() != Qt::NonModal || window->type() == Qt::Popup || window->type() == Qt::ToolTip)
-        return FocusOrigin::ModalDialog;
-    return FocusOrigin::ProgramWindow;
-}
-
-void LabelsWindow::onFocusWindowChanged(QWindow* window)
-{
-    const FocusOrigin cameFrom = lastFocus_;
-    lastFocus_ = classify(window);
-    if (!window || window != windowHandle() || startupLoadQueued_)
-        return;
-    // The load runs when the window first becomes active and when the operator comes back
-    // from another window of the program; not after a dialog of this window closes, and not
-    // when the operator returns from another application.
-    const bool firstActivation = startupLoads_ == 0;
-    if (!firstActivation && cameFrom != FocusOrigin::ProgramWindow)
-        return;
-    // Dialogs must not open while the platform is still switching the active window.
-    startupLoadQueued_ = true;
-    QMetaObject::invokeMethod(this, &LabelsWindow::runStartupLoad, Qt::QueuedConnection);
+    if (event->type() == QEvent::WindowActivate) {
+        const bool fromAnotherWindow = ProgramWindowTracker::instance().arrive(windowHandle());
+        // The load runs when the window first becomes active and when the operator comes back
+        // from another window of the program; not after a dialog of this window closes, and not
+        // when the operator returns from another application.
+        if (!startupLoadQueued_ && (startupLoads_ == 0 || fromAnotherWindow)) {
+            // Dialogs must not open while the platform is still switching the active window.
+            startupLoadQueued_ = true;
+            QMetaObject::invokeMethod(this, &LabelsWindow::runStartupLoad, Qt::QueuedConnection);
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 bool LabelsWindow::openStore()

@@ -50,21 +50,17 @@ Q_SIGNALS:
     void startupLoadFinished();
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Where the program's focus was before it came (back) to this window.
-    enum class FocusOrigin { Outside, ThisWindow, ModalDialog, ProgramWindow };
-
     void buildClientArea(QWidget* client);
     void buildMenuBar();
     void setFocusOrder();
     void placeCentred();
 
-    void onFocusWindowChanged(QWindow* window);
-    FocusOrigin classify(const QWindow* window) const;
     void runStartupLoad();
     void applyDefaultFontSize();
     bool openStore();
@@ -116,7 +112,6 @@ private:
     // control (Qt moves the focus before it delivers the press).
     QPointer<QLineEdit> serialLeftByClick_;
     bool startupLoadQueued_ = false;
-    FocusOrigin lastFocus_ = FocusOrigin::Outside;
     PrintProgress* runningJob_ = nullptr; // the print job under way, if any
     bool closeAfterJob_ = false;
 

@@ -787,8 +787,11 @@ private Q_SLOTS:
         QTRY_VERIFY(s().answers().allAnswered());
         QVERIFY(QTest::qWaitForWindowActive(&s().window()));
         // Another application: the platform reports that no window of the program has the focus,
-        // then the editor again. Offscreen there is no other application to switch to.
+        // then activates the editor again. Offscreen there is no other application to switch to,
+        // so the test delivers what the platform would.
         Q_EMIT qApp->focusWindowChanged(nullptr);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&s().window(), &activate);
         Q_EMIT qApp->focusWindowChanged(s().window().windowHandle());
         settle();
         QCOMPARE(s().window().startupLoadCount(), 1);
