@@ -15,6 +15,7 @@
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
 #include "store/SqliteLabelStore.h"
+#include "ui/LabelsForm.h"
 
 class QAction;
 class QCheckBox;
@@ -32,8 +33,8 @@ class LabelsWindow : public QMainWindow {
 
 public:
     // Client area below the menu bar, in pixels at 96 dots per inch.
-    static constexpr int kClientWidth = 398;
-    static constexpr int kClientHeight = 421;
+    static constexpr int kClientWidth = LabelsForm::kWidth;
+    static constexpr int kClientHeight = LabelsForm::kHeight;
 
     // `folder` holds LabelsPos.ini and LabelDetail.ini (the current directory when empty).
     explicit LabelsWindow(std::string folder, QWidget* parent = nullptr);
@@ -42,9 +43,9 @@ public:
     // How many start-up loads have run; the first one ends the window's start.
     int startupLoadCount() const { return startupLoads_; }
     // The printer font of label line `line` (0 to 5), used by the spooled path.
-    const LineFont& lineFont(std::size_t line) const { return lineFonts_.at(line); }
+    const LineFont& lineFont(std::size_t line) const;
     // How label line `line` prints on the spooled path: empty for text, else a symbology's key.
-    const std::string& lineBarcode(std::size_t line) const { return lineBarcodes_.at(line); }
+    const std::string& lineBarcode(std::size_t line) const;
 
 Q_SIGNALS:
     void startupLoadFinished();
@@ -56,9 +57,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildClientArea(QWidget* client);
+    // The field checks run when the operator leaves a checked field (see eventFilter).
+    void watchFieldChecks();
     void buildMenuBar();
-    void setFocusOrder();
     void placeCentred();
 
     void runStartupLoad();
@@ -77,18 +78,7 @@ private:
     void save();
     void deleteRecord();
     void print();
-    void switchSerialMode();
     void chooseFont(std::size_t line);
-
-    LabelDefinition definitionFromFields() const;
-    void showDefinition(const LabelDefinition& definition);
-    JobSettings jobSettingsFromFields() const;
-    PrintRequest requestFromFields() const;
-    int spoolerValue() const;
-    void setSpoolerValue(int value);
-    QString lineToolTip(std::size_t line, const QString& sizeText) const;
-    // Sets the tooltip of line `line` from its font, the size text given last, and how it prints.
-    void showLineToolTip(std::size_t line);
 
     // Message boxes carry the program's title unless a caption is given; each returns the
     // button pressed and gives the focus back to this window.
@@ -101,10 +91,6 @@ private:
     SettingsFiles settings_;
     // The kind of store that LabelsPos.ini's catalogue calls for; never null.
     std::unique_ptr<LabelStore> store_ = std::make_unique<SqliteLabelStore>();
-    std::array<LineFont, kLineCount> lineFonts_;
-    // How each line prints on the spooled path, as the design stores it (empty for text).
-    std::array<std::string, kLineCount> lineBarcodes_;
-    std::array<QString, kLineCount> toolTipSizes_; // " Size 8" after a load, " Size  10" after a choice
 
     bool centred_ = false;
     int startupLoads_ = 0;
@@ -115,24 +101,7 @@ private:
     PrintProgress* runningJob_ = nullptr; // the print job under way, if any
     bool closeAfterJob_ = false;
 
-    QLineEdit* txtLabelID_ = nullptr;
-    std::array<QLineEdit*, kLineCount> txtLine_{};
-    std::array<QPushButton*, kLineCount> cmdFont_{};
-    QLineEdit* txtPrintHeadPasses_ = nullptr;
-    QLineEdit* txtPrinterControls_ = nullptr;
-    QLineEdit* txtLabelSeparation_ = nullptr;
-    QLineEdit* txtFontSize_ = nullptr;
-    QLineEdit* txtLabelWidth_ = nullptr;
-    QLineEdit* txtLabelsAcross_ = nullptr;
-    QLineEdit* txtPageWidth_ = nullptr;
-    QLineEdit* txtFirstSerialNumber_ = nullptr;
-    QLineEdit* txtLastSerialNumber_ = nullptr;
-    QLabel* lblFirstSerialNumber_ = nullptr;
-    QLabel* lblLastSerialNumber_ = nullptr;
-    std::array<QLineEdit*, kSerialSlots> txtSerial_{};
-    std::array<QLabel*, kSerialSlots> lblSerial_{};
-    QCheckBox* chkPrtViaSpooler_ = nullptr;
-    QCheckBox* chkNonSequentialSerials_ = nullptr;
+    LabelsForm* form_ = nullptr; // the fields
 };
 
 } // namespace tagsmith::ui
