@@ -232,7 +232,29 @@ std::vector<RowComposer> composersFor(const LabelDefinition& design, const RowLa
     return composers;
 }
 
+// The rows of `rows` that the plan holds: [first, end).
+std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
+{
+    if (rows.first >= planRows)
+        return rows.first;
+    return rows.first + std::min(rows.count, planRows - rows.first);
+}
+
 } // namespace
+
+Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
+{
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
+        return status;
+    shape.controls = job.controls;
+    shape.linesPerRow = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
+    for (const std::string& line : request.definition.Lines)
+        shape.linesPerRow += line.empty() ? 0 : 1;
+    shape.rows = job.plan.rowCount();
+    shape.pageWidth = job.row.pageWidth;
+    return {};
+}
 
 Status checkPrintRequest(const PrintRequest& request)
 {
@@ -262,7 +284,7 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
         return status;
     PortWriter out(port_);
     static constexpr std::string_view kLineEnd = "\r\n";
-    if (!job.controls.empty()) {
+    if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
         out.put(kLineEnd);
     }
@@ -284,8 +306,9 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
         separationBlock += kLineEnd;
 
     const std::uint64_t rows = job.plan.rowCount();
+    const std::uint64_t last = rangeEnd(rows_, rows);
     bool cancelled = false;
-    for (std::uint64_t index = 0; index < rows && out.status(); ++index) {
+    for (std::uint64_t index = rows_.first; index < last && out.status(); ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         const bool full = row.holds(job.row.across - 1);
         for (std::size_t at = 0; at < composers.size(); ++at) {
@@ -317,7 +340,7 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
             out.put(separationBlock);
         for (; separation > 0; --separation)
             out.put(kLineEnd);
-        if (progress && !progress(index + 1, rows) && index + 1 < rows) {
+        if (progress && !progress(index + 1, rows) && index + 1 < last) {
             cancelled = true;
             break;
         }
@@ -350,7 +373,8 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
 
     std::string rowLine;
     const std::uint64_t rows = job.plan.rowCount();
-    for (std::uint64_t index = 0; index < rows; ++index) {
+    const std::uint64_t last = rangeEnd(rows_, rows);
+    for (std::uint64_t index = rows_.first; index < last; ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         for (std::size_t at = 0; at < composers.size(); ++at) {
             composers[at].compose(row, rowLine);
@@ -367,7 +391,7 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
             if (Status status = printer_.printLine({}); !status)
                 return status;
         }
-        if (progress && !progress(index + 1, rows) && index + 1 < rows) {
+        if (progress && !progress(index + 1, rows) && index + 1 < last) {
             if (end)
                 *end = JobEnd::Cancelled;
             break;
