@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <array>
+#include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "engine/PrinterPort.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
+#include "ui/PrintPreview.h"
 #include "ui/SystemPrinter.h"
 
 namespace tagsmith::batch {
@@ -176,24 +179,30 @@ void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& 
 
 // The spooled path: the window system's application object exists for this path only, off
 // screen when there is no display.
-int runSpooled(const PrintOptions& options, const PrintRequest& request)
+// The system printer the options name: --pdf, --printer, or the Printer setting.
+Status spooledTarget(const PrintOptions& options, std::string& target)
 {
-    std::string target;
     if (given(options.pdfOption)) {
         if (options.pdf.empty())
-            return fail("--pdf needs a file name");
+            return Status::failure("--pdf needs a file name");
         target = "pdf:" + options.pdf;
     } else if (given(options.printerOption)) {
         if (options.printer.empty())
-            return fail("--printer needs a printer name");
+            return Status::failure("--printer needs a printer name");
         target = options.printer;
     } else {
         PortSettings settings;
         if (Status read = readPortSettings(settings); !read)
-            return fail(read.message());
+            return read;
         target = settings.printer;
     }
+    return {};
+}
 
+// The window system's application object, off screen when there is no display; only the paths
+// that draw need it.
+std::unique_ptr<QApplication> startApplication()
+{
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
@@ -201,7 +210,15 @@ int runSpooled(const PrintOptions& options, const PrintRequest& request)
     static int argc = 1;
     static char name[] = "tagsmith-batch";
     static char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+int runSpooled(const PrintOptions& options, const PrintRequest& request)
+{
+    std::string target;
+    if (Status named = spooledTarget(options, target); !named)
+        return fail(named.message());
+    const std::unique_ptr<QApplication> application = startApplication();
 
     std::unique_ptr<ui::SystemPrinter> printer;
     if (Status opened = ui::SystemPrinter::open(target, printer); !opened)
@@ -211,32 +228,44 @@ int runSpooled(const PrintOptions& options, const PrintRequest& request)
     return 0;
 }
 
-int runPrint(const PrintOptions& options)
+bool isSpooled(const PrintOptions& options)
 {
-    const bool spooled = options.spooler || given(options.printerOption) || given(options.pdfOption);
+    return options.spooler || given(options.printerOption) || given(options.pdfOption);
+}
+
+// The request the options ask for, checked as the window's Print checks it.
+Status buildRequest(const PrintOptions& options, PrintRequest& request)
+{
+    const bool spooled = isSpooled(options);
     if (given(options.outputOption) && given(options.portOption))
-        return fail("--output and --port both name a target; give one of them");
+        return Status::failure("--output and --port both name a target; give one of them");
     if (given(options.printerOption) && given(options.pdfOption))
-        return fail("--printer and --pdf both name a target; give one of them");
+        return Status::failure("--printer and --pdf both name a target; give one of them");
     if (spooled &&
         (given(options.outputOption) || given(options.portOption) || given(options.codePageOption)))
-        return fail("--output, --port and --code-page belong to the direct path, not to the system printer");
+        return Status::failure(
+            "--output, --port and --code-page belong to the direct path, not to the system printer");
 
-    PrintRequest request;
     if (Status built = buildDefinition(options, request.definition); !built)
-        return fail(built.message());
+        return built;
     if (Status serials = buildSerials(options, request); !serials)
-        return fail(serials.message());
+        return serials;
     for (std::size_t line = 0; line < kLineCount; ++line) {
         if (!given(options.fontOptions[line]))
             continue;
         if (Status font = readFont(line, options.fonts[line], request.lineFonts[line]); !font)
-            return fail(font.message());
+            return font;
     }
     request.printViaSpooler = spooled ? 1 : 0;
-    if (Status checked = checkPrintRequest(request); !checked)
-        return fail(checked.message());
-    if (spooled)
+    return checkPrintRequest(request);
+}
+
+int runPrint(const PrintOptions& options)
+{
+    PrintRequest request;
+    if (Status built = buildRequest(options, request); !built)
+        return fail(built.message());
+    if (isSpooled(options))
         return runSpooled(options, request);
 
     PortSettings settings;
@@ -264,17 +293,79 @@ int runPrint(const PrintOptions& options)
     return 0;
 }
 
-} // namespace
+struct PreviewOptions {
+    std::shared_ptr<PrintOptions> print = std::make_shared<PrintOptions>();
+    std::string png;
+    std::string page = "1";
+    std::string dpi = "150";
+    CLI::Option* pageOption = nullptr;
+    CLI::Option* dpiOption = nullptr;
+};
 
-void addPrintCommand(CLI::App& app, Action& action)
+// A whole number from `lowest` to `highest` for option `name`.
+Status readCount(const char* name, const std::string& text, std::int64_t lowest, std::int64_t highest,
+                 std::int64_t& number)
 {
-    // Shared with the callback, which runs after parsing, when this function has long returned.
-    auto options = std::make_shared<PrintOptions>();
-    CLI::App* command = app.add_subcommand(
-        "print",
-        "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
-        "system printer");
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < lowest || *value > highest) {
+        return Status::failure(std::string(name) + " '" + text + "' must be a whole number from " +
+                               std::to_string(lowest) + " to " + std::to_string(highest));
+    }
+    number = *value;
+    return {};
+}
 
+int runPreview(const PreviewOptions& options)
+{
+    const PrintOptions& print = *options.print;
+    std::int64_t page = 0;
+    std::int64_t dpi = 0;
+    if (Status read = readCount("--page", options.page, 1, std::numeric_limits<std::int64_t>::max(), page);
+        !read)
+        return fail(read.message());
+    if (Status read = readCount("--dpi", options.dpi, 10, 1200, dpi); !read)
+        return fail(read.message());
+
+    PrintRequest request;
+    if (Status built = buildRequest(print, request); !built)
+        return fail(built.message());
+    ui::PreviewTarget target;
+    if (isSpooled(print)) {
+        if (Status named = spooledTarget(print, target.printer); !named)
+            return fail(named.message());
+    } else {
+        PortSettings settings;
+        if (Status read = readPortSettings(settings); !read)
+            return fail(read.message());
+        target.codePage = given(print.codePageOption) ? print.codePage : settings.printerCodePage;
+        if (!given(print.outputOption)) {
+            // The port is not opened, but a target that Print would refuse is refused here too.
+            std::unique_ptr<PrinterPort> port;
+            const std::string portTarget = given(print.portOption) ? print.port : settings.printerPort;
+            if (Status made = makePrinterPort(portTarget, port); !made)
+                return fail(made.message());
+        }
+    }
+
+    const std::unique_ptr<QApplication> application = startApplication();
+    std::unique_ptr<ui::PrintPreview> preview;
+    if (Status opened = ui::PrintPreview::open(request, target, preview); !opened)
+        return fail(opened.message());
+    const auto index = static_cast<std::uint64_t>(page - 1);
+    const Status shown = options.png.empty() ? preview->load(index)
+                                             : preview->writePng(index, static_cast<int>(dpi),
+                                                                 QString::fromStdString(options.png));
+    if (!shown)
+        return fail(shown.message());
+    if (const std::optional<std::uint64_t> count = preview->pageCount())
+        std::cout << *count << '\n';
+    else
+        std::cout << "unknown\n";
+    return std::cout.flush() ? 0 : fail("Cannot write to standard output");
+}
+
+void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options)
+{
     for (std::size_t line = 0; line < kLineCount; ++line) {
         const std::string name = "--line" + std::to_string(line + 1);
         options->lineOptions[line] = command->add_option(name, options->lines[line],
@@ -322,8 +413,34 @@ void addPrintCommand(CLI::App& app, Action& action)
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+}
 
+} // namespace
+
+void addPrintCommand(CLI::App& app, Action& action)
+{
+    // Shared with the callback, which runs after parsing, when this function has long returned.
+    auto options = std::make_shared<PrintOptions>();
+    CLI::App* command = app.add_subcommand(
+        "print",
+        "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
+        "system printer");
+    addPrintOptions(command, options);
     command->callback([options, &action] { action = [options] { return runPrint(*options); }; });
+}
+
+void addPreviewCommand(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<PreviewOptions>();
+    CLI::App* command = app.add_subcommand(
+        "preview", "Show what print would produce, page by page, without printing: takes the options of "
+                   "print, writes one page as a PNG image and prints the number of pages");
+    addPrintOptions(command, options->print);
+    command->add_option("--png", options->png, "Write the page into this PNG file");
+    options->pageOption = command->add_option("--page", options->page, "The page to write (default 1)");
+    options->dpiOption = command->add_option("--dpi", options->dpi,
+                                             "Resolution of the PNG image in dots per inch (default 150)");
+    command->callback([options, &action] { action = [options] { return runPreview(*options); }; });
 }
 
 } // namespace tagsmith::batch

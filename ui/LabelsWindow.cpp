@@ -30,9 +30,11 @@
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
-#include "ui/HelpWindows.h"
-#include "ui/SystemPrinter.h"
 #include "ui/Fonts.h"
+#include "ui/HelpWindows.h"
+#include "ui/PreviewWindow.h"
+#include "ui/PrintPreview.h"
+#include "ui/SystemPrinter.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -367,6 +369,7 @@ void LabelsWindow::buildMenuBar()
         {"mnuSave", "Save", &LabelsWindow::save},
         {"mnuDelete", "Delete", &LabelsWindow::deleteRecord},
         {"mnuPrint", "Print", &LabelsWindow::print},
+        {"mnuPreview", "Preview", &LabelsWindow::preview},
     };
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
@@ -808,7 +811,46 @@ std::string LabelsWindow::resolvePrinterTarget(const std::string& target, bool s
 
 void LabelsWindow::print()
 {
+    printRequest(requestFromFields());
+}
+
+void LabelsWindow::preview()
+{
+    // The fields as they stand, checked as Print checks them; nothing is stored or printed.
     const PrintRequest request = requestFromFields();
+    if (request.printViaSpooler == 2)
+        return; // the greyed box selects neither path
+    Status status = checkPrintRequest(request);
+    PortSettings ports;
+    if (status)
+        status = settings_.readPortSettings(ports);
+    if (status && request.printViaSpooler == 0) {
+        std::unique_ptr<PrinterPort> port; // a malformed port setting fails Print, so it fails here
+        status = makePrinterPort(resolvePrinterTarget(ports.printerPort, false), port);
+    }
+    std::unique_ptr<PrintPreview> pages;
+    if (status) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        status = PrintPreview::open(
+            request, {ports.printerCodePage, resolvePrinterTarget(ports.printer, true)}, pages);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!status) {
+        report(status);
+        return;
+    }
+    for (const std::string& warning : ports.warnings)
+        std::cerr << "tagsmith: " << warning << '\n';
+
+    PreviewWindow window(*pages, this);
+    const bool print = window.exec() == QDialog::Accepted;
+    regainFocus();
+    if (print)
+        printRequest(request);
+}
+
+void LabelsWindow::printRequest(const PrintRequest& request)
+{
     if (request.printViaSpooler == 2)
         return; // the greyed box selects neither path
     Status status = checkPrintRequest(request);

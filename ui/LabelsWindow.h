@@ -70,6 +70,9 @@ private:
     void save();
     void deleteRecord();
     void print();
+    void preview();
+    // Runs the job for `request` on its path (nothing for the greyed spooler box).
+    void printRequest(const PrintRequest& request);
     void switchSerialMode();
     void chooseFont(std::size_t line);
 

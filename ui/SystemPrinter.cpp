@@ -1,5 +1,4 @@
 #include "ui/SystemPrinter.h"
-#include "ui/Fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -7,6 +6,9 @@
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
+
+#include "ui/Fonts.h"
+#include "ui/PageRecorder.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -16,13 +18,10 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The Windows fonts that designs name, mapped to the metric-compatible fonts Debian ships, so the
-// choice does not depend on the order fontconfig happens to try.
-} // namespace
-
-Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer)
+// The QPrinter for a Printer setting, not begun.
+Status makePrinter(const std::string& printerSetting, std::unique_ptr<QPrinter>& made,
+                   std::string& description, QString& pdfPath)
 {
-    printer.reset();
     if (!QGuiApplication::instance())
         return Status::failure("The system printer needs the window system's application object");
     installFontStandIns();
@@ -36,12 +35,14 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
             return Status::failure("The printer '" + printerSetting + "' names no PDF file (pdf:PATH)");
         device->setOutputFormat(QPrinter::PdfFormat);
         device->setOutputFileName(path);
-        printer.reset(new SystemPrinter(std::move(device), printerSetting, path));
+        made = std::move(device);
+        description = printerSetting;
+        pdfPath = path;
         return {};
     }
 
     QString name = fromUtf8(printerSetting);
-    std::string description = printerSetting;
+    description = printerSetting;
     if (name.isEmpty()) {
         name = QPrinterInfo::defaultPrinterName();
         if (name.isEmpty())
@@ -54,8 +55,39 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
     if (device->outputFormat() != QPrinter::NativeFormat || device->printerName() != name ||
         !device->isValid())
         return Status::failure("The system printer '" + description + "' does not exist");
-    printer.reset(new SystemPrinter(std::move(device), description, {}));
+    made = std::move(device);
     return {};
+}
+
+} // namespace
+
+Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer)
+{
+    printer.reset();
+    std::unique_ptr<QPrinter> device;
+    std::string description;
+    QString pdfPath;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath); !made)
+        return made;
+    printer.reset(new SystemPrinter(std::move(device), description, pdfPath));
+    return {};
+}
+
+Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution)
+{
+    std::unique_ptr<QPrinter> device;
+    std::string description;
+    QString pdfPath;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath); !made)
+        return made;
+    layout = device->pageLayout();
+    resolution = device->resolution();
+    return {};
+}
+
+std::unique_ptr<SystemPrinter> SystemPrinter::onRecorder(PageRecorder& recorder)
+{
+    return std::unique_ptr<SystemPrinter>(new SystemPrinter(recorder));
 }
 
 SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath)
@@ -63,6 +95,56 @@ SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string desc
       font_(QStringLiteral("Courier New"))
 {
     font_.setPointSizeF(8.25);
+}
+
+SystemPrinter::SystemPrinter(PageRecorder& recorder)
+    : recorder_(&recorder), description_("preview"), font_(QStringLiteral("Courier New"))
+{
+    font_.setPointSizeF(8.25);
+}
+
+QPaintDevice* SystemPrinter::device() const
+{
+    if (recorder_)
+        return recorder_;
+    return printer_.get();
+}
+
+bool SystemPrinter::newPage()
+{
+    return recorder_ ? recorder_->newPage() : printer_->newPage();
+}
+
+qreal SystemPrinter::pageHeight() const
+{
+    if (recorder_)
+        return recorder_->layout().paintRectPixels(recorder_->resolution()).height();
+    return printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+}
+
+bool SystemPrinter::startsNewPage(qreal top, qreal height, qreal pageHeight)
+{
+    // A line taller than the page still gets a page of its own.
+    return top > 0 && top + height > pageHeight;
+}
+
+void SystemPrinter::measure()
+{
+    if (measured_ && font_ == paintedFont_)
+        return;
+    if (painter_.isActive())
+        painter_.setFont(font_);
+    paintedFont_ = font_;
+    const QFontMetricsF metrics(font_, device());
+    lineSpacing_ = metrics.lineSpacing();
+    ascent_ = metrics.ascent();
+    measured_ = true;
+}
+
+qreal SystemPrinter::lineHeight()
+{
+    measure();
+    return lineSpacing_;
 }
 
 SystemPrinter::~SystemPrinter()
@@ -94,7 +176,7 @@ void SystemPrinter::setFontSize(float points)
 
 Status SystemPrinter::begin()
 {
-    if (!pdfPath_.isEmpty()) {
+    if (!pdfPath_.isEmpty() && !recorder_) {
         // QPainter::begin only says no; the file tells why.
         QFile probe(pdfPath_);
         if (!probe.open(QIODevice::WriteOnly))
@@ -102,12 +184,12 @@ Status SystemPrinter::begin()
                                    "': " + probe.errorString().toStdString());
         probe.close();
     }
-    if (!painter_.begin(printer_.get()))
+    if (!painter_.begin(device()))
         return Status::failure("Cannot start printing on the system printer '" + description_ + "'");
     begun_ = true;
     top_ = 0;
     measured_ = false;
-    pageHeight_ = printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+    pageHeight_ = pageHeight();
     return {};
 }
 
@@ -121,17 +203,10 @@ Status SystemPrinter::printLine(const std::string& text)
             return started;
         }
     }
-    if (!measured_ || font_ != paintedFont_) {
-        painter_.setFont(font_);
-        paintedFont_ = font_;
-        const QFontMetricsF metrics(font_, printer_.get());
-        lineSpacing_ = metrics.lineSpacing();
-        ascent_ = metrics.ascent();
-        measured_ = true;
-    }
+    measure();
     const qreal height = lineSpacing_;
-    if (top_ > 0 && top_ + height > pageHeight_) {
-        if (!printer_->newPage()) {
+    if (startsNewPage(top_, height, pageHeight_)) {
+        if (!newPage()) {
             failed_ = true;
             return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
         }
@@ -150,6 +225,8 @@ Status SystemPrinter::endDocument()
         return failed_ ? Status::failure("The system printer '" + description_ + "' failed in this job")
                        : Status{};
     begun_ = false;
+    if (recorder_)
+        return painter_.end() ? Status{} : Status::failure("The preview could not be finished");
     if (!painter_.end() || printer_->printerState() == QPrinter::Error)
         return Status::failure("The system printer '" + description_ + "' did not take the document");
     if (!pdfPath_.isEmpty() && QFile(pdfPath_).size() == 0)
