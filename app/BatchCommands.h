@@ -2,10 +2,9 @@
 // The commands of tagsmith-batch. Each one adds itself to the command line parser and sets
 // `action` to what runs once its command line has been parsed.
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "engine/Status.h"
 
@@ -22,12 +21,12 @@ void addPrintCommand(CLI::App& app, Action& action);
 void addPreviewCommand(CLI::App& app, Action& action);
 void addCatalogueCommands(CLI::App& app, Action& action);
 
-} // namespace tagsmith::batch
+}  // namespace tagsmith::batch
 
 namespace tagsmith {
 class LabelStore;
 struct PortSettings;
-} // namespace tagsmith
+}
 
 namespace tagsmith::batch {
 
@@ -38,4 +37,4 @@ Status openCatalogue(const std::string& databaseOption, LabelStore& store);
 // The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.
 Status readPortSettings(PortSettings& settings);
 
-} // namespace tagsmith::batch
+}  // namespace tagsmith::batch

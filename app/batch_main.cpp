@@ -14,7 +14,7 @@ int fail(const std::string& message)
     return kExitFailure;
 }
 
-} // namespace tagsmith::batch
+}  // namespace tagsmith::batch
 
 int main(int argc, char** argv)
 {
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
-        return app.exit(e); // --help, --version
+        return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
         std::string message = e.what();
         return batch::fail(message + " (see tagsmith-batch --help)");
