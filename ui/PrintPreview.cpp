@@ -73,7 +73,7 @@ public:
         painter.fillRect(paper, Qt::white);
 
         // Tractor strips: holes every half inch and the perforation that tears them off.
-        const QColor faint(205, 205, 205);
+        const QColor faint(220, 220, 220);
         painter.setPen(QPen(faint, std::max<qreal>(1.0, dotsPerInch / 150), Qt::DashLine));
         const qreal height = paperInches().height();
         const qreal width = paperInches().width();
@@ -95,10 +95,12 @@ public:
             pitch * double(std::min<std::uint64_t>(page_.pageWidth, DirectPreview::kMaxColumns));
         painter.drawLine(at(edge, 0), at(edge, height));
 
-        // A fixed-pitch face sized so that its characters are one cell wide.
-        installFontStandIns();
-        QFont face(QStringLiteral("Courier New"));
-        face.setStyleHint(QFont::TypeWriter);
+        // A heavy fixed-pitch face, sized so that its characters are one cell wide: an impact
+        // printer's draft characters are heavy, and its zeros must not be taken for an O, by the
+        // operator checking serials nor by a text reader.
+        QFont face(QStringLiteral("DejaVu Sans Mono"));
+        face.setStyleHint(QFont::Monospace);
+        face.setBold(true);
         const qreal targetDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
         face.setPointSizeF(std::max(1.0, pitch / 0.6 * dotsPerInch * 72 / targetDpi));
         painter.setFont(face);
@@ -110,7 +112,7 @@ public:
                 if (cell.strikes == 0)
                     continue;
                 // Every pass of the head adds ink: the more passes, the darker the character.
-                const int level = static_cast<int>(std::lround(255 * std::pow(0.55, double(cell.strikes))));
+                const int level = static_cast<int>(std::lround(255 * std::pow(0.45, double(cell.strikes))));
                 painter.setPen(QColor(level, level, level));
                 const char32_t character = cell.character;
                 painter.drawText(at(kGridLeftInches + pitch * double(column), baseline),
