@@ -14,6 +14,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils
   poppler-utils xvfb xauth x11-utils imagemagick time
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()
