@@ -197,6 +197,12 @@ TEST(BatchPreview, RefusesAPagePastTheEndAndBadOptions)
     }
     // Print refuses the same request with the same words.
     TempFolder folder;
+    const Outcome unwritable =
+        run(folder, "preview", with(kWorkedExample, {"--png", "no/such/folder/page.png"}));
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_EQ(
+        unwritable.err,
+        "tagsmith-batch: Cannot write the PNG file 'no/such/folder/page.png': No such file or directory\n");
     EXPECT_EQ(
         run(folder, "print", with(changed(kWorkedExample, "--across", "0"), {"--output", "out.prn"})).err,
         cases[4].message);
