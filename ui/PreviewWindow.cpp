@@ -9,16 +9,23 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 
 #include "engine/Numbers.h"
 
 namespace tagsmith::ui {
 namespace {
 
-// The current page, as large as the view allows, on a grey desk.
+// The current page on a grey desk: as large as the view allows, or at a chosen zoom (1 is the
+// sheet's real size on the screen) in a scroll area.
 class PageView : public QWidget {
 public:
+    static constexpr int kDesk = 12; // grey around the sheet
+    static constexpr QColor kDeskColor{128, 128, 128};
+
     explicit PageView(PrintPreview& preview, const bool& loaded, QWidget* parent)
         : QWidget(parent), preview_(preview), loaded_(loaded)
     {
@@ -26,26 +33,53 @@ public:
         setMinimumSize(300, 380);
     }
 
+    // 0 fits the page into the view.
+    double zoom() const { return zoom_; }
+    void setZoom(double zoom)
+    {
+        zoom_ = zoom;
+        if (zoom_ > 0) {
+            const QSizeF sheet = sheetPixels(zoom_);
+            setFixedSize(qCeil(sheet.width()) + 2 * kDesk, qCeil(sheet.height()) + 2 * kDesk);
+        } else {
+            setMinimumSize(300, 380);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        }
+        update();
+    }
+
+    // The zoom at which the page is shown now.
+    double shownZoom() const { return zoom_ > 0 ? zoom_ : paper().width() / sheetPixels(1).width(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), QColor(128, 128, 128));
+        painter.fillRect(rect(), kDeskColor);
         if (!loaded_)
             return;
-        const QSizeF sheet = preview_.paperInches();
-        QSizeF fitted = sheet;
-        fitted.scale(QSizeF(rect().size()) - QSizeF(24, 24), Qt::KeepAspectRatio);
-        const QRectF paper(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.fillRect(paper.translated(3, 3), QColor(90, 90, 90)); // the sheet's shadow
+        const QRectF sheet = paper();
+        painter.fillRect(sheet.translated(3, 3), QColor(90, 90, 90)); // the sheet's shadow
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        preview_.paint(painter, paper);
+        preview_.paint(painter, sheet);
     }
 
 private:
+    QSizeF sheetPixels(double zoom) const { return preview_.paperInches() * logicalDpiX() * zoom; }
+
+    QRectF paper() const
+    {
+        if (zoom_ > 0)
+            return {QPointF(kDesk, kDesk), sheetPixels(zoom_)};
+        QSizeF fitted = preview_.paperInches();
+        fitted.scale(QSizeF(size()) - QSizeF(2 * kDesk, 2 * kDesk), Qt::KeepAspectRatio);
+        return {QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
+    }
+
     PrintPreview& preview_;
     const bool& loaded_;
+    double zoom_ = 0;
 };
 
 } // namespace
@@ -57,6 +91,15 @@ PreviewWindow::PreviewWindow(PrintPreview& preview, QWidget* parent) : QDialog(p
     setSizeGripEnabled(true);
 
     pageView_ = new PageView(preview_, loaded_, this);
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setObjectName(QStringLiteral("pageArea"));
+    scrollArea_->setWidget(pageView_);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setAlignment(Qt::AlignCenter);
+    QPalette desk = scrollArea_->viewport()->palette();
+    desk.setColor(QPalette::Window, PageView::kDeskColor);
+    scrollArea_->viewport()->setPalette(desk);
+    scrollArea_->viewport()->setAutoFillBackground(true);
     auto button = [this](const char* name, const QString& text) {
         auto* made = new QPushButton(text, this);
         made->setObjectName(QString::fromLatin1(name));
@@ -73,6 +116,9 @@ PreviewWindow::PreviewWindow(PrintPreview& preview, QWidget* parent) : QDialog(p
     lblPage_->setObjectName(QStringLiteral("lblPage"));
     cmdNextPage_ = button("cmdNextPage", QStringLiteral("Next"));
     cmdLastPage_ = button("cmdLastPage", QStringLiteral("Last"));
+    cmdZoomOut_ = button("cmdZoomOut", QStringLiteral("Zoom Out"));
+    cmdZoomIn_ = button("cmdZoomIn", QStringLiteral("Zoom In"));
+    cmdFitPage_ = button("cmdFitPage", QStringLiteral("Fit Page"));
     cmdPrint_ = button("cmdPrint", QStringLiteral("Print"));
     cmdClose_ = button("cmdClose", QStringLiteral("Close"));
 
@@ -82,10 +128,13 @@ PreviewWindow::PreviewWindow(PrintPreview& preview, QWidget* parent) : QDialog(p
                             static_cast<QWidget*>(cmdNextPage_), static_cast<QWidget*>(cmdLastPage_)})
         bar->addWidget(widget);
     bar->addStretch();
+    for (QWidget* widget : {cmdZoomOut_, cmdZoomIn_, cmdFitPage_})
+        bar->addWidget(widget);
+    bar->addStretch();
     bar->addWidget(cmdPrint_);
     bar->addWidget(cmdClose_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pageView_, 1);
+    layout->addWidget(scrollArea_, 1);
     layout->addLayout(bar);
 
     connect(cmdFirstPage_, &QPushButton::clicked, this, [this] { showPage(0); });
@@ -99,6 +148,13 @@ PreviewWindow::PreviewWindow(PrintPreview& preview, QWidget* parent) : QDialog(p
             showPage(*count - 1);
     });
     connect(txtPage_, &QLineEdit::returnPressed, this, &PreviewWindow::goToTypedPage);
+    connect(cmdZoomIn_, &QPushButton::clicked, this, [this] { zoomBy(1.25); });
+    connect(cmdZoomOut_, &QPushButton::clicked, this, [this] { zoomBy(1 / 1.25); });
+    connect(cmdFitPage_, &QPushButton::clicked, this, [this] {
+        scrollArea_->setWidgetResizable(true);
+        static_cast<PageView*>(pageView_)->setZoom(0);
+        updateControls();
+    });
     connect(cmdPrint_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdClose_, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -147,6 +203,15 @@ void PreviewWindow::goToTypedPage()
     showPage(static_cast<std::uint64_t>(*typed - 1));
 }
 
+void PreviewWindow::zoomBy(double factor)
+{
+    auto* view = static_cast<PageView*>(pageView_);
+    const double zoom = std::clamp(view->shownZoom() * factor, kMinZoom, kMaxZoom);
+    scrollArea_->setWidgetResizable(false);
+    view->setZoom(zoom);
+    updateControls();
+}
+
 void PreviewWindow::updateControls()
 {
     const std::optional<std::uint64_t> count = preview_.pageCount();
@@ -156,6 +221,10 @@ void PreviewWindow::updateControls()
     cmdNextPage_->setEnabled(any && (!count || current_ + 1 < *count));
     cmdLastPage_->setEnabled(any && count && current_ + 1 < *count);
     txtPage_->setEnabled(any);
+    const double zoom = static_cast<PageView*>(pageView_)->shownZoom();
+    cmdZoomIn_->setEnabled(any && zoom < kMaxZoom);
+    cmdZoomOut_->setEnabled(any && zoom > kMinZoom);
+    cmdFitPage_->setEnabled(any && static_cast<PageView*>(pageView_)->zoom() > 0);
     setWindowTitle(any ? QStringLiteral("Preview - ") + pageCaption(current_, count)
                        : QStringLiteral("Preview"));
 }
@@ -171,6 +240,19 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         if (cmdPreviousPage_->isEnabled())
             cmdPreviousPage_->click();
         return;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (event->modifiers() & Qt::ControlModifier && cmdZoomIn_->isEnabled()) {
+            cmdZoomIn_->click();
+            return;
+        }
+        break;
+    case Qt::Key_Minus:
+        if (event->modifiers() & Qt::ControlModifier && cmdZoomOut_->isEnabled()) {
+            cmdZoomOut_->click();
+            return;
+        }
+        break;
     case Qt::Key_Home:
         if (event->modifiers() & Qt::ControlModifier && cmdFirstPage_->isEnabled()) {
             cmdFirstPage_->click();

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tagsmith::ui {
 
@@ -30,18 +31,26 @@ protected:
 
 private:
     void goToTypedPage();
+    void zoomBy(double factor);
     void updateControls();
+
+    static constexpr double kMinZoom = 0.25;
+    static constexpr double kMaxZoom = 4.0;
 
     PrintPreview& preview_;
     std::uint64_t current_ = 0;
     bool loaded_ = false;
     QWidget* pageView_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     QLabel* lblPage_ = nullptr;
     QLineEdit* txtPage_ = nullptr;
     QPushButton* cmdFirstPage_ = nullptr;
     QPushButton* cmdPreviousPage_ = nullptr;
     QPushButton* cmdNextPage_ = nullptr;
     QPushButton* cmdLastPage_ = nullptr;
+    QPushButton* cmdZoomOut_ = nullptr;
+    QPushButton* cmdZoomIn_ = nullptr;
+    QPushButton* cmdFitPage_ = nullptr;
     QPushButton* cmdPrint_ = nullptr;
     QPushButton* cmdClose_ = nullptr;
 };

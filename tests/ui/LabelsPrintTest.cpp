@@ -4,12 +4,15 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -484,6 +487,58 @@ private Q_SLOTS:
                                                        "BIN 5               \rBIN 5               \r\r\n"
                                                        "\r\n"));
         }
+    }
+
+    // A long job pages by the buttons and by a typed page number; a page past the end is told.
+    void previewPagesThroughALongJob()
+    {
+        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("1"),
+                                            QStringLiteral("1000000"), QStringLiteral("0"))));
+        // Two across: 500,000 rows of two lines and a separation line, after the control line.
+        QStringList captions;
+        QString pastTheEnd;
+        s().answers().expect([&](QWidget* modal) {
+            const auto caption = [modal] {
+                return modal->findChild<QLabel*>(QStringLiteral("lblPage"))->text();
+            };
+            const auto button = [modal](const char* name) {
+                return modal->findChild<QPushButton*>(QString::fromLatin1(name));
+            };
+            auto* pageField = modal->findChild<QLineEdit*>(QStringLiteral("txtPage"));
+            captions << caption();
+            button("cmdNextPage")->click();
+            captions << caption();
+            pageField->setText(QStringLiteral("22728"));
+            QTest::keyClick(pageField, Qt::Key_Return);
+            captions << caption();
+            captions << QString::number(button("cmdNextPage")->isEnabled());
+            // The answerer is busy with the preview itself: the box inside it is answered here.
+            QTimer boxAnswerer;
+            QObject::connect(&boxAnswerer, &QTimer::timeout, [&pastTheEnd] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    pastTheEnd = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            boxAnswerer.start(10);
+            pageField->setText(QStringLiteral("22729"));
+            QTest::keyClick(pageField, Qt::Key_Return);
+            captions << caption();
+            button("cmdZoomIn")->click();
+            captions << QString::number(button("cmdFitPage")->isEnabled());
+            button("cmdFitPage")->click();
+            captions << QString::number(button("cmdFitPage")->isEnabled());
+            button("cmdClose")->click();
+        });
+        s().trigger(QStringLiteral("mnuPreview"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(
+            captions,
+            (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
+                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
+                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(pastTheEnd, QStringLiteral("Page 22,729 is past the end: the job has 22,728 pages"));
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
     }
 
     // What Print refuses, Preview refuses with the same box.
