@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/BatchCommands.h"
 #include "store/Csv.h"
@@ -26,14 +28,6 @@ Status writeStandardOutput(const std::string& bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
         return Status::failure(std::string("Cannot write to standard output: ") + std::strerror(errno));
-    return {};
-}
-
-Status readStandardInput(std::string& bytes)
-{
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (std::cin.bad())
-        return Status::failure("Cannot read standard input");
     return {};
 }
 
@@ -82,41 +76,66 @@ int exportCatalogue(const std::string& database, const std::string& file)
     return 0;
 }
 
+// Streams the file into the catalogue in one transaction. The result is told only once it is
+// committed, and the exit status says what happened to the catalogue: 0 imported and reported,
+// 2 nothing changed, 3 imported but the report could not be written.
 int importCatalogue(const std::string& database, const std::string& file)
 {
     const bool fromInput = file == kStandardStream;
     const std::string name = fromInput ? "standard input" : file;
-    std::string bytes;
-    if (Status read = fromInput ? readStandardInput(bytes) : readFileBytes(file, bytes); !read)
-        return fail(read.message());
-    std::vector<LabelDefinition> designs;
-    if (Status parsed = csv::parseCatalogue(bytes, designs); !parsed)
-        return fail(name + " " + parsed.message() + "; nothing imported");
+    int fd = STDIN_FILENO;
+    if (!fromInput && (fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+        return fail("Cannot read " + file + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        bool own;
+        ~Closer()
+        {
+            if (own)
+                ::close(fd);
+        }
+    } closer{fd, !fromInput};
 
     LabelStore store;
-    if (Status opened = openCatalogue(database, store); !opened)
+    if (Status opened = openCatalogue(database, store, LabelStore::IfMissing::Create); !opened)
         return fail(opened.message());
+    csv::CatalogueReader reader(fd, name);
     LabelStore::ImportCounts counts;
-    if (Status imported = store.importDesigns(designs, counts); !imported)
+    Status imported = store.importDesigns(reader, counts);
+    if (!imported && reader.needsRewind() && reader.rewind()) // Windows-1252 after all: read it again
+        imported = store.importDesigns(reader, counts);
+    if (!imported) {
+        // A catalogue made for this import alone is not left behind empty.
+        if (store.createdFile()) {
+            const std::string path = store.path();
+            store.close();
+            ::unlink(path.c_str());
+        }
         return fail(imported.message() + "; nothing imported");
-    const std::string report = name + ": added " + std::to_string(counts.added) + ", replaced " +
-                               std::to_string(counts.replaced) + "\n";
-    if (Status written = writeStandardOutput(report); !written)
-        return fail(written.message());
+    }
+    const std::string result =
+        "added " + std::to_string(counts.added) + ", replaced " + std::to_string(counts.replaced);
+    const std::string created = store.createdFile() ? " (new catalogue " + store.path() + ")" : "";
+    const std::string report = name + ": " + result + created + "\n";
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
+        fail(name + " is imported (" + result +
+             "), but the report cannot be written to standard output: " + std::strerror(errno));
+        return kExitImportedUnreported;
+    }
     return 0;
 }
 
 } // namespace
 
-Status openCatalogue(const std::string& databaseOption, LabelStore& store)
+Status openCatalogue(const std::string& databaseOption, LabelStore& store, LabelStore::IfMissing ifMissing)
 {
     if (!databaseOption.empty())
-        return store.open(databaseOption);
+        return store.open(databaseOption, ifMissing);
     const SettingsFiles files;
     std::string name;
-    if (Status read = files.readDatabaseName(name); !read)
+    if (Status read = files.readDatabaseName(name, SettingsFiles::IfPositionFileMissing::UseDefault); !read)
         return read;
-    return store.open(files.resolve(name));
+    return store.open(files.resolve(name), ifMissing);
 }
 
 Status readPortSettings(PortSettings& settings)
@@ -150,7 +169,9 @@ void addCatalogueCommands(CLI::App& app, Action& action)
     });
 
     CLI::App* importCommand = app.add_subcommand(
-        "import", "Add the designs of a CSV file and replace those whose Label ID exists, all or nothing");
+        "import", "Add the designs of a CSV file and replace those whose Label ID exists, all or nothing; "
+                  "creates a missing catalogue. Exit status 0: imported; 2: nothing changed; 3: imported, "
+                  "but the result could not be written");
     addDatabaseOption(*importCommand, options->database);
     importCommand->add_option("file", options->file, "CSV file to read, or - for standard input")->required();
     importCommand->callback([options, &action] {

@@ -2,17 +2,21 @@
 // The commands of tagsmith-batch. Each one adds itself to the command line parser and sets
 // `action` to what runs once its command line has been parsed.
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include "engine/Status.h"
+#include "store/LabelStore.h"
 
 namespace tagsmith::batch {
 
 using Action = std::function<int()>;
 
 inline constexpr int kExitFailure = 2;
+// `import` committed its designs but could not report it on standard output.
+inline constexpr int kExitImportedUnreported = 3;
 
 // Prints "tagsmith-batch: MESSAGE" on stderr and returns the failure exit status.
 int fail(const std::string& message);
@@ -21,20 +25,21 @@ void addPrintCommand(CLI::App& app, Action& action);
 void addPreviewCommand(CLI::App& app, Action& action);
 void addCatalogueCommands(CLI::App& app, Action& action);
 
-}  // namespace tagsmith::batch
+} // namespace tagsmith::batch
 
 namespace tagsmith {
-class LabelStore;
 struct PortSettings;
 }
 
 namespace tagsmith::batch {
 
 // Opens the catalogue that --database names or, without it, the one that LabelsPos.ini in the
-// current directory names (creating the file and the catalogue when they are missing).
-Status openCatalogue(const std::string& databaseOption, LabelStore& store);
+// current directory names (Labels.db when there is no LabelsPos.ini, which is not created).
+// Only a command that writes designs may create a missing catalogue.
+Status openCatalogue(const std::string& databaseOption, LabelStore& store,
+                     LabelStore::IfMissing ifMissing = LabelStore::IfMissing::Fail);
 
 // The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.
 Status readPortSettings(PortSettings& settings);
 
-}  // namespace tagsmith::batch
+} // namespace tagsmith::batch

@@ -2,8 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <string>
+#include <system_error>
 
 namespace tagsmith {
 
@@ -36,9 +35,22 @@ std::optional<double> readNumber(std::string_view text)
     }
     if (!digits)
         return std::nullopt;
-    // The accepted forms are a subset of what strtod reads, in the "C" locale's notation.
-    const std::string copy(body);
-    return std::strtod(copy.c_str(), nullptr);
+    // from_chars reads the point as the decimal separator whatever locale the process runs
+    // in (Qt sets the user's one, where strtod would stop at the point in 8.25 under de_DE).
+    if (body[0] == '+') // from_chars takes a minus sign only
+        body.remove_prefix(1);
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large (a non-zero digit before the point) or too small to tell from zero.
+        const std::string_view whole = body.substr(0, body.find('.'));
+        const bool large = whole.find_first_of("123456789") != std::string_view::npos;
+        const double magnitude = large ? HUGE_VAL : 0.0;
+        return body[0] == '-' ? -magnitude : magnitude;
+    }
+    if (error != std::errc() || stop != body.data() + body.size())
+        return std::nullopt;
+    return value;
 }
 
 double roundHalfEven(double value)
@@ -64,6 +76,9 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text)
 
 std::optional<std::int64_t> readRoundedNumber(std::string_view text)
 {
+    // A whole number is taken exactly: through a double, values near 2^63 would round past it.
+    if (const std::optional<std::int64_t> whole = readWholeNumber(text))
+        return whole;
     const std::optional<double> value = readNumber(text);
     if (!value)
         return std::nullopt;

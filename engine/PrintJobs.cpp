@@ -42,12 +42,19 @@ std::string quoted(const std::string& text)
 
 Status readAcross(const std::string& text, std::uint64_t& across)
 {
+    // A whole number is taken exactly; through a double, values near 2^63 would round past it.
+    if (const std::optional<std::int64_t> whole = readWholeNumber(text); whole && *whole >= 1) {
+        across = static_cast<std::uint64_t>(*whole);
+        return {};
+    }
     const std::optional<double> value = readNumber(text);
     // "1.0" counts as 1; "1.5" or 0 labels across would never advance through the serials.
-    if (!value || *value != roundHalfEven(*value) || *value < 1.0 || *value >= 9223372036854775808.0) {
+    if (!value || *value != roundHalfEven(*value) || *value < 1.0) {
         return Status::failure("Number of Labels Across " + quoted(text) +
                                " must be a whole number of 1 or more");
     }
+    if (*value >= 9223372036854775808.0)
+        return Status::failure("Number of Labels Across " + quoted(text) + " is too large");
     across = static_cast<std::uint64_t>(*value);
     return {};
 }

@@ -21,16 +21,21 @@ std::string_view lastCharacters(std::string_view text, std::size_t count)
     return text.substr(at);
 }
 
+// A plain serial (three characters or fewer) is a number of its own and may be negative; the
+// numeric part of a prefixed serial is shown as three digits, which a sign cannot be.
 Status readCounter(std::string_view field, std::string_view text, std::string_view numericPart,
-                   std::int64_t& value)
+                   bool negativeAllowed, std::int64_t& value)
 {
     const std::optional<std::int64_t> number = readWholeNumber(numericPart);
-    if (!number || *number < 0) {
-        std::string message = std::string(field) + " '" + std::string(text) + "' must end in a whole number";
+    if (!number || (*number < 0 && !negativeAllowed)) {
+        std::string message = std::string(field) + " '" + std::string(text) + "' must ";
         if (numericPart.size() != text.size())
-            message += " (its last three characters '" + std::string(numericPart) + "' are not one)";
+            message +=
+                "end in three digits (its last three characters are '" + std::string(numericPart) + "')";
+        else if (number)
+            message += "not be negative after a first serial with a prefix";
         else
-            message += " of 0 or more";
+            message += "be a whole number";
         return Status::failure(message);
     }
     value = *number;
@@ -54,12 +59,15 @@ Status SerialPlan::sequential(std::string_view first, std::string_view last, std
         if (utf8::countCharacters(last) > 3)
             endText = lastCharacters(last, 3);
     }
-    if (Status status = readCounter("First Serial Number", first, startText, made.start_); !status)
+    if (Status status = readCounter("First Serial Number", first, startText, !made.padded_, made.start_);
+        !status)
         return status;
-    if (Status status = readCounter("Last Serial Number", last, endText, made.end_); !status)
+    if (Status status = readCounter("Last Serial Number", last, endText, !made.padded_, made.end_); !status)
         return status;
     if (made.start_ <= made.end_) {
-        const auto span = static_cast<std::uint64_t>(made.end_ - made.start_);
+        // In unsigned arithmetic: from a negative start the span can exceed the signed range.
+        const std::uint64_t span =
+            static_cast<std::uint64_t>(made.end_) - static_cast<std::uint64_t>(made.start_);
         made.rowCount_ = span / across + 1;
     }
     plan = std::move(made);
@@ -95,8 +103,8 @@ SerialPlan::Row SerialPlan::row(std::uint64_t index) const
 {
     if (listMode_)
         return Row(*this, 0);
-    // index < rowCount_, so index * across_ <= end_ - start_ and nothing overflows.
-    return Row(*this, start_ + static_cast<std::int64_t>(index * across_));
+    // index < rowCount_, so index * across_ <= end_ - start_ and the sum stays within the run.
+    return Row(*this, static_cast<std::int64_t>(static_cast<std::uint64_t>(start_) + index * across_));
 }
 
 bool SerialPlan::Row::holds(std::uint64_t position) const
@@ -104,14 +112,14 @@ bool SerialPlan::Row::holds(std::uint64_t position) const
     if (plan_->listMode_)
         return position < kSerialSlots && !plan_->list_[position].empty();
     // Position p holds counter value start + p while that is not past the end of the run.
-    return position <= static_cast<std::uint64_t>(plan_->end_ - start_);
+    return position <= static_cast<std::uint64_t>(plan_->end_) - static_cast<std::uint64_t>(start_);
 }
 
 SerialPlan::SerialText SerialPlan::Row::serial(std::uint64_t position, DigitBuffer& digits) const
 {
     if (plan_->listMode_)
         return {plan_->list_[position], plan_->listCharacters_[position], {}};
-    const auto value = static_cast<std::uint64_t>(start_) + position;
+    const auto value = static_cast<std::int64_t>(static_cast<std::uint64_t>(start_) + position);
     char* begin = digits.data() + 3; // room for the zero padding in front
     const auto result = std::to_chars(begin, digits.data() + digits.size(), value);
     if (plan_->padded_) {

@@ -28,6 +28,10 @@ std::size_t sequenceLength(unsigned char lead)
 Status TextEncoder::open(const std::string& codePage, std::unique_ptr<TextEncoder>& encoder)
 {
     encoder.reset();
+    // iconv takes an empty name as the C library locale's character set, which would print
+    // every letter beyond ASCII as '?' on one machine and not on another.
+    if (codePage.empty())
+        return Status::failure("Printer code page is empty; name one, such as CP1252");
     iconv_t converter = iconv_open(codePage.c_str(), "UTF-8");
     if (converter == kFailed) {
         return Status::failure("Printer code page '" + codePage +

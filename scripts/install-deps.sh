@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing Tagsmith need.
+# Installs the Debian 12 packages that building, running and testing Tagsmith need, and the
+# packages named as arguments (the extra tools of one script).
 # Runs as root, or through sudo when started by another user.
 set -euo pipefail
 
@@ -12,9 +13,12 @@ packages=(
   libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
-  desktop-file-utils
+  desktop-file-utils appstream
+  locales
   poppler-utils xvfb xauth x11-utils imagemagick time
   tesseract-ocr tesseract-ocr-eng
+  unicode-data
+  "$@"
 )
 
 missing=()

@@ -6,12 +6,14 @@
 // inside it doubled, UTF-8. Read: the same, and also bare LF line ends, a UTF-8 byte order mark,
 // and Windows-1252 text when the file is not valid UTF-8.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/Records.h"
 #include "engine/Status.h"
+#include "store/LabelStore.h"
 
 namespace tagsmith::csv {
 
@@ -33,10 +35,52 @@ const std::vector<std::string>& catalogueColumns();
 void appendCatalogueHeader(std::string& out);
 void appendDesign(std::string& out, const LabelDefinition& design);
 
-// Reads a catalogue CSV (file bytes). Columns are found by their header names in any order,
-// letter case ignored; extra columns are ignored; each of the catalogue's columns must be there.
-// A row with the wrong number of fields, an empty or repeated LabelID, or a LabelID holding a
-// line break is an error naming its line, and then `designs` is empty.
+// Reads a catalogue CSV one design at a time, from a file or from bytes in memory, so that an
+// import of any size holds one row in memory. Columns are found by their header names in any
+// order, letter case ignored; extra columns are ignored; each of the catalogue's columns must be
+// there. A row with the wrong number of fields, an empty LabelID, or a LabelID holding a control
+// character is an error naming its line. (A repeated LabelID is found by the catalogue the rows
+// go into, or by parseCatalogue.)
+//
+// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252. That is known only at
+// the end; a file whose first non-UTF-8 byte comes after UTF-8 text sets needsRewind(), and the
+// reader must be rewound and read again from the start as Windows-1252.
+class CatalogueReader : public DesignSource {
+public:
+    // Reads the open file `fd` (not closed here); `name` names it in messages.
+    CatalogueReader(int fd, std::string name);
+    // Reads `bytes`, which must outlive the reader; messages start "line N" when `name` is empty.
+    explicit CatalogueReader(std::string_view bytes, std::string name = {});
+    ~CatalogueReader() override;
+    CatalogueReader(const CatalogueReader&) = delete;
+    CatalogueReader& operator=(const CatalogueReader&) = delete;
+
+    Status next(LabelDefinition& design, std::size_t& line, bool& more) override;
+    std::string where(std::size_t line) const override;
+
+    bool needsRewind() const { return needsRewind_; }
+    // Back to the start, reading Windows-1252; fails for a pipe or a terminal.
+    Status rewind();
+
+    struct Input; // the bytes, from memory or a file; parse() reads through it too
+
+private:
+    Status readHeader();
+    Status decode(std::string& field, std::size_t line);
+
+    std::unique_ptr<Input> input_;
+    std::string name_;
+    bool headerRead_ = false;
+    bool windows1252_ = false;
+    std::size_t firstNonAsciiLine_ = 0; // where UTF-8 beyond ASCII was first read
+    bool needsRewind_ = false;
+    std::size_t headerFields_ = 0;
+    std::vector<std::size_t> fieldOfColumn_;
+    Row row_;
+};
+
+// Reads a whole catalogue CSV (file bytes) as CatalogueReader does, and also refuses a LabelID
+// that names the same design as an earlier row. On an error `designs` is empty.
 Status parseCatalogue(const std::string& bytes, std::vector<LabelDefinition>& designs);
 
 } // namespace tagsmith::csv

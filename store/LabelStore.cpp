@@ -1,10 +1,16 @@
 #include "store/LabelStore.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/LabelIdentity.h"
 
 namespace tagsmith {
 
@@ -20,6 +26,9 @@ constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
 // is better than refusing a save.
 constexpr int kBusyTimeoutMs = 10000;
 
+// The layout of version 0, as the first catalogues were made; every later version is reached
+// from it through the steps of kUpgrades, new catalogues too, so that a catalogue has one layout
+// per version however it was made.
 constexpr const char* kCreateSchema =
     "CREATE TABLE Labels ("
     " LabelID TEXT NOT NULL COLLATE NOCASE,"
@@ -29,6 +38,11 @@ constexpr const char* kCreateSchema =
     " LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '',"
     " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '');"
     "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+
+// The folded key, computed by our own code rather than by a collation or function inside the
+// file's schema: the sqlite3 shell and other programs can then read and write the catalogue
+// without knowing the rule; a program that adds rows must fill LabelKey itself.
+constexpr const char* kLabelKeyFunction = "tagsmith_label_key";
 
 bool equalIgnoringCase(const char* a, const char* b)
 {
@@ -72,6 +86,11 @@ public:
         {
             sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         }
+        // For text that outlives the step: SQLite reads it in place instead of copying it.
+        void bindInPlace(int index, const std::string& text)
+        {
+            sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        }
         void bind(int index, std::int64_t value) { sqlite3_bind_int64(s_, index, value); }
         int step() { return sqlite3_step(s_); }
         sqlite3_stmt* get() const { return s_; }
@@ -84,11 +103,16 @@ private:
     sqlite3_stmt* handle_ = nullptr;
 };
 
-// Reads rowid (column 0) and the record (columns 1..13) of the row a statement stands on.
-LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid)
+// Reads rowid (column 0), the record (columns 1..13) and LabelKey (column 14) of the row a
+// statement stands on.
+LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid, std::string* key = nullptr)
 {
     if (rowid)
         *rowid = sqlite3_column_int64(s, 0);
+    if (key) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, kColumnCount + 1));
+        key->assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, kColumnCount + 1)));
+    }
     LabelDefinition d;
     for (int c = 0; c < kColumnCount; ++c) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c + 1));
@@ -99,15 +123,52 @@ LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid)
     return d;
 }
 
+void labelKeyFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string key = labelIdKey(
+        std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// Words of a CREATE TABLE statement outside names, strings and comments, upper-cased.
+std::vector<std::string> sqlKeywords(const std::string& sql)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const std::size_t end = sql.find(close, i + 1);
+            i = end == std::string::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? sql.size() : end + 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::string word;
+            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+                word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+            words.push_back(std::move(word));
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
 } // namespace
 
 struct LabelStore::Impl {
     sqlite3* db = nullptr;
     std::string path;
+    bool createdFile = false;
 
     Statement begin, commit, rollback;
     Statement exists, count, findById, firstByRow, nextByRow, firstById, nextById, allById;
-    Statement insert, updateByRow, updateById, deleteByRow;
+    Statement insert, updateByRow, upsert, lastRowid, deleteByRow;
 
     // The main cursor. Before a seek it walks the table in rowid order, afterwards in LabelID
     // order. It remembers where it stands rather than keeping a statement open, so no lock is
@@ -127,7 +188,7 @@ struct LabelStore::Impl {
     {
         for (Statement* s :
              {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow, &firstById,
-              &nextById, &allById, &insert, &updateByRow, &updateById, &deleteByRow})
+              &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid, &deleteByRow})
             s->finalize();
         if (db)
             sqlite3_close(db);
@@ -215,7 +276,20 @@ struct LabelStore::Impl {
         return {};
     }
 
-    Status verifySchema()
+    // One value of a query without parameters; false when it fails or yields no row.
+    bool queryInt(const char* sql, std::int64_t& value)
+    {
+        sqlite3_stmt* s = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            value = sqlite3_column_int64(s, 0);
+            found = true;
+        }
+        sqlite3_finalize(s);
+        return found;
+    }
+
+    Status verifySchema(int& version)
     {
         sqlite3_stmt* s = nullptr;
         const auto query = [&](const char* sql) {
@@ -223,86 +297,207 @@ struct LabelStore::Impl {
             s = nullptr;
             return sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
         };
+        const auto text = [&](int column) {
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            return std::string(value ? value : "");
+        };
         struct Finalizer {
             sqlite3_stmt*& s;
             ~Finalizer() { sqlite3_finalize(s); }
         } finalizer{s};
 
         // The first read of the file: an Access file or a text file fails here.
-        int rc = query(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Labels' COLLATE NOCASE");
+        int rc =
+            query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'Labels' COLLATE NOCASE");
         if (rc == SQLITE_OK)
             rc = sqlite3_step(s);
-        if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             if (sqlite3_errcode(db) == SQLITE_NOTADB)
                 return notCatalogue(sqlite3_errmsg(db));
             return error("Cannot read");
         }
-        if (sqlite3_column_int64(s, 0) == 0)
+        if (rc == SQLITE_DONE)
             return notCatalogue("it has no table Labels");
+        // A write must do what it says: no constraint that silently drops or replaces a row, no
+        // rowid-less or virtual table under the cursor.
+        for (const std::string& word : sqlKeywords(text(0))) {
+            for (const char* refused :
+                 {"CHECK", "CONFLICT", "WITHOUT", "VIRTUAL", "REFERENCES", "GENERATED", "AS"}) {
+                if (word == refused)
+                    return notCatalogue("its table Labels has " + word +
+                                        " in its definition, which would change what a write does");
+            }
+        }
+        if (query("SELECT type, name FROM sqlite_master WHERE type = 'trigger' LIMIT 1") != SQLITE_OK)
+            return error("Cannot read");
+        if (sqlite3_step(s) == SQLITE_ROW)
+            return notCatalogue("it has the trigger " + text(1) + ", which would change what a write does");
 
-        bool found[kColumnCount] = {};
-        if (query("PRAGMA table_info(Labels)") != SQLITE_OK)
+        std::int64_t stored = 0;
+        if (!queryInt("PRAGMA user_version", stored))
+            return error("Cannot read");
+        if (stored > kCatalogueVersion || stored < 0)
+            return notCatalogue("it is of version " + std::to_string(stored) +
+                                ", made by a newer Tagsmith; this one knows versions up to " +
+                                std::to_string(kCatalogueVersion));
+        version = static_cast<int>(stored);
+
+        bool found[kColumnCount + 1] = {};
+        if (query("PRAGMA table_xinfo(Labels)") != SQLITE_OK)
             return error("Cannot read");
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            const std::string name = text(1);
+            if (sqlite3_column_int(s, 6) != 0) // hidden or generated
+                return notCatalogue("its table Labels has the computed column " + name);
             for (int c = 0; c < kColumnCount; ++c)
-                found[c] = found[c] || equalIgnoringCase(name, kLabelColumns[static_cast<std::size_t>(c)]);
+                found[c] =
+                    found[c] || equalIgnoringCase(name.c_str(), kLabelColumns[static_cast<std::size_t>(c)]);
+            found[kColumnCount] = found[kColumnCount] || equalIgnoringCase(name.c_str(), "LabelKey");
         }
         if (rc != SQLITE_DONE)
             return error("Cannot read");
         for (int c = 0; c < kColumnCount; ++c) {
             if (!found[c])
-                return notCatalogue(std::string("table Labels has no column ") + kLabelColumns[static_cast<std::size_t>(c)]);
+                return notCatalogue(std::string("table Labels has no column ") +
+                                    kLabelColumns[static_cast<std::size_t>(c)]);
         }
+        if (version >= 1 && !found[kColumnCount])
+            return notCatalogue("table Labels has no column LabelKey");
 
-        // Lookups and LabelID order rest on this index; without it every operation would scan.
+        // Lookups and LabelID order rest on this index; without it every operation would scan. Any
+        // other unique index would refuse writes for reasons of its own.
         bool unique = false;
         if (query("PRAGMA index_list(Labels)") != SQLITE_OK)
             return error("Cannot read");
         while (sqlite3_step(s) == SQLITE_ROW) {
-            if (equalIgnoringCase(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), "LabelID"))
-                unique = sqlite3_column_int(s, 2) == 1;
+            const std::string name = text(1);
+            const bool isUnique = sqlite3_column_int(s, 2) == 1;
+            const bool partial = sqlite3_column_int(s, 4) == 1;
+            if (equalIgnoringCase(name.c_str(), "LabelID"))
+                unique = isUnique && !partial;
+            else if (isUnique)
+                return notCatalogue("it has the unique index " + name +
+                                    " on Labels, which would change what a write does");
         }
         bool keyed = false;
         if (query("PRAGMA index_xinfo(LabelID)") != SQLITE_OK)
             return error("Cannot read");
         while (sqlite3_step(s) == SQLITE_ROW) {
             if (sqlite3_column_int(s, 5) == 1 && sqlite3_column_int(s, 0) == 0) {
-                keyed =
-                    equalIgnoringCase(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)), "LabelID") &&
-                    equalIgnoringCase(reinterpret_cast<const char*>(sqlite3_column_text(s, 4)), "NOCASE");
+                keyed = version == 0 ? equalIgnoringCase(text(2).c_str(), "LabelID") &&
+                                           equalIgnoringCase(text(4).c_str(), "NOCASE")
+                                     : equalIgnoringCase(text(2).c_str(), "LabelKey") &&
+                                           equalIgnoringCase(text(4).c_str(), "BINARY");
             }
         }
-        if (!unique || !keyed)
-            return notCatalogue("it lacks the unique, case-insensitive index LabelID on Labels (LabelID)");
+        if (!unique || !keyed) {
+            return notCatalogue(
+                version == 0 ? "it lacks the unique, case-insensitive index LabelID on Labels (LabelID)"
+                             : "it lacks the unique index LabelID on Labels (LabelKey)");
+        }
         return {};
+    }
+
+    // Version 0 to 1: IDs become the same design under Unicode simple case folding rather than
+    // SQLite's NOCASE, which folds A-Z only. Two stored IDs that now name one design stop the
+    // upgrade; the operator renames one (with an older Tagsmith or the sqlite3 shell).
+    Status foldLabelIds()
+    {
+        static constexpr const char* kSteps =
+            "DROP INDEX LabelID;"
+            "ALTER TABLE Labels ADD COLUMN LabelKey TEXT NOT NULL DEFAULT '';"
+            "UPDATE Labels SET LabelKey = tagsmith_label_key(LabelID);";
+        if (sqlite3_exec(db, kSteps, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return error("Cannot bring up to date");
+        if (sqlite3_exec(db, "CREATE UNIQUE INDEX LabelID ON Labels (LabelKey)", nullptr, nullptr, nullptr) ==
+            SQLITE_OK)
+            return {};
+        if (sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE)
+            return error("Cannot bring up to date");
+        sqlite3_stmt* s = nullptr;
+        std::vector<std::string> ids;
+        if (sqlite3_prepare_v2(
+                db,
+                "SELECT LabelID FROM Labels WHERE LabelKey = (SELECT LabelKey FROM Labels GROUP BY "
+                "LabelKey HAVING count(*) > 1 LIMIT 1) ORDER BY rowid LIMIT 2",
+                -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        }
+        sqlite3_finalize(s);
+        if (ids.size() < 2)
+            return error("Cannot bring up to date");
+        return Status::failure("Cannot open " + path + ": the Label IDs '" + ids[0] + "' and '" + ids[1] +
+                               "' now name the same design, as letter case is ignored for every letter. "
+                               "Rename one of them and open the catalogue again, for example with: sqlite3 " +
+                               path + " \"UPDATE Labels SET LabelID = 'new name' WHERE LabelID = '" + ids[1] +
+                               "'\"; nothing was changed");
+    }
+
+    // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
+    // Each step is one entry of kUpgrades: a later layout adds its step there.
+    Status upgrade(int version)
+    {
+        using Step = Status (Impl::*)();
+        static constexpr Step kUpgrades[kCatalogueVersion] = {
+            &Impl::foldLabelIds, // to version 1
+        };
+        if (version >= kCatalogueVersion)
+            return {};
+        if (Status s = execute("BEGIN IMMEDIATE", "Cannot bring up to date"); !s)
+            return s;
+        // Another program may have brought it up to date since we looked.
+        std::int64_t now = version;
+        Status status = queryInt("PRAGMA user_version", now) ? Status{} : error("Cannot read");
+        for (auto v = now; status && v < kCatalogueVersion; ++v)
+            status = (this->*kUpgrades[v])();
+        if (status) {
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kCatalogueVersion);
+            status = execute(setVersion.c_str(), "Cannot bring up to date");
+        }
+        if (status)
+            status = execute("COMMIT", "Cannot bring up to date");
+        if (!status)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
     }
 
     Status prepareStatements()
     {
-        const std::string select = std::string("SELECT rowid, ") + kColumns + " FROM Labels ";
-        const std::string byKey = " ORDER BY LabelID COLLATE NOCASE LIMIT 1";
+        const std::string select = std::string("SELECT rowid, ") + kColumns + ", LabelKey FROM Labels ";
+        const std::string byKey = " ORDER BY LabelKey LIMIT 1";
         const std::string assignments =
             "LabelID = ?1, Line1 = ?2, Line2 = ?3, Line3 = ?4, Line4 = ?5, Line5 = ?6, Line6 = ?7, "
             "NumberOfLabelsAcross = ?8, LabelSeperation = ?9, LabelWidth = ?10, PrintHeadPasses = ?11, "
-            "PrinterControls = ?12, CharactersAcross = ?13";
+            "PrinterControls = ?12, CharactersAcross = ?13, LabelKey = ?14";
+        const std::string values = "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14";
+        // An import gives each new row the rowid "rowid before the import + line of the file", so
+        // a row the import already wrote tells the line it came from.
+        const std::string upsertSql =
+            std::string("INSERT INTO Labels (") + kColumns + ", LabelKey, rowid) " + values +
+            ", ?15) ON CONFLICT (LabelKey) DO UPDATE SET LabelID = excluded.LabelID, Line1 = excluded.Line1, "
+            "Line2 = excluded.Line2, Line3 = excluded.Line3, Line4 = excluded.Line4, Line5 = excluded.Line5, "
+            "Line6 = excluded.Line6, NumberOfLabelsAcross = excluded.NumberOfLabelsAcross, "
+            "LabelSeperation = excluded.LabelSeperation, LabelWidth = excluded.LabelWidth, "
+            "PrintHeadPasses = excluded.PrintHeadPasses, PrinterControls = excluded.PrinterControls, "
+            "CharactersAcross = excluded.CharactersAcross RETURNING rowid";
         const std::pair<Statement*, std::string> all[] = {
             {&begin, "BEGIN IMMEDIATE"},
             {&commit, "COMMIT"},
             {&rollback, "ROLLBACK"},
-            {&exists, "SELECT 1 FROM Labels WHERE LabelID = ?1 COLLATE NOCASE LIMIT 1"},
+            {&exists, "SELECT 1 FROM Labels WHERE LabelKey = ?1 LIMIT 1"},
             {&count, "SELECT count(*) FROM Labels"},
-            {&findById, select + "WHERE LabelID = ?1 COLLATE NOCASE LIMIT 1"},
+            {&findById, select + "WHERE LabelKey = ?1 LIMIT 1"},
             {&firstByRow, select + "ORDER BY rowid LIMIT 1"},
             {&nextByRow, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"},
             {&firstById, select + byKey},
-            {&nextById, select + "WHERE LabelID > ?1 COLLATE NOCASE" + byKey},
-            {&allById, select + "ORDER BY LabelID COLLATE NOCASE"},
-            {&insert, std::string("INSERT INTO Labels (") + kColumns +
-                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"},
-            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = ?14"},
-            {&updateById, "UPDATE Labels SET " + assignments + " WHERE LabelID = ?1 COLLATE NOCASE"},
+            {&nextById, select + "WHERE LabelKey > ?1" + byKey},
+            {&allById, select + "ORDER BY LabelKey"},
+            {&insert, std::string("INSERT INTO Labels (") + kColumns + ", LabelKey) " + values + ")"},
+            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = ?15"},
+            {&upsert, upsertSql},
+            {&lastRowid, "SELECT coalesce(max(rowid), 0) FROM Labels"},
             {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
         };
         for (const auto& [statement, sql] : all) {
@@ -319,8 +514,7 @@ struct LabelStore::Impl {
         bind(use);
         const int rc = use.step();
         if (rc == SQLITE_ROW) {
-            record = readRecord(use.get(), &rowid);
-            key = record.LabelID;
+            record = readRecord(use.get(), &rowid, &key);
             atEnd = false;
         } else if (rc == SQLITE_DONE) {
             atEnd = true;
@@ -333,10 +527,12 @@ struct LabelStore::Impl {
         return {};
     }
 
+    // The record as ?1..?13 and its key as ?14.
     void bindRecord(Statement::Use& use, const LabelDefinition& d)
     {
         for (int c = 0; c < kColumnCount; ++c)
             use.bind(c + 1, d.column(static_cast<std::size_t>(c)));
+        use.bind(kColumnCount + 1, labelIdKey(d.LabelID));
     }
 
     Status notOpen() const { return Status::failure("No label database is open"); }
@@ -347,28 +543,52 @@ LabelStore::LabelStore() : impl_(std::make_unique<Impl>())
 }
 LabelStore::~LabelStore() = default;
 
-Status LabelStore::open(const std::string& databasePath)
+Status LabelStore::open(const std::string& databasePath, IfMissing ifMissing)
 {
     impl_->close();
     impl_->path = databasePath;
+    impl_->createdFile = false;
     if (databasePath.empty())
         return Status::failure("No label database named");
 
+    // A FIFO would block the open for ever and a device would get a journal beside it.
+    struct stat info {};
+    const bool missing = ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT;
+    if (!missing && info.st_mode != 0 && !S_ISREG(info.st_mode))
+        return Status::failure("Cannot open " + databasePath + ": it is not a regular file");
+    if (missing) {
+        if (ifMissing == IfMissing::Fail)
+            return Status::failure("The catalogue " + databasePath + " does not exist");
+        // Created here rather than by SQLite, which would give it 0644 whatever the umask says:
+        // a group that shares the folder shares the catalogue too.
+        const int fd = ::open(databasePath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            impl_->createdFile = true;
+        } else if (errno != EEXIST) {
+            return Status::failure("Cannot create " + databasePath + ": " + std::strerror(errno));
+        }
+    }
+
     // An empty file holds nothing to lose (it is what a create cut short leaves behind), so it
     // gets the table like a missing one; anything else must already be a catalogue.
-    struct stat info {};
-    const bool fresh = ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
-    const int flags = SQLITE_OPEN_READWRITE | (fresh ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, flags, nullptr) != SQLITE_OK) {
+    const bool fresh = impl_->createdFile || ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
+    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         Status failed = impl_->error("Cannot open");
         impl_->close();
         return failed;
     }
     sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+    sqlite3_create_function(impl_->db, kLabelKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            &labelKeyFunction, nullptr, nullptr);
 
     Status status = fresh ? impl_->createSchemaIfEmpty() : Status{};
+    int version = 0;
     if (status)
-        status = impl_->verifySchema();
+        status = impl_->verifySchema(version);
+    if (status)
+        status = impl_->upgrade(version);
     if (status)
         status = impl_->prepareStatements();
     if (status)
@@ -376,6 +596,11 @@ Status LabelStore::open(const std::string& databasePath)
     if (!status)
         impl_->close();
     return status;
+}
+
+bool LabelStore::createdFile() const
+{
+    return impl_->createdFile;
 }
 
 void LabelStore::close()
@@ -405,7 +630,7 @@ Status LabelStore::exists(const std::string& id, bool& found)
     if (!isOpen())
         return impl_->notOpen();
     Statement::Use use(impl_->exists);
-    use.bind(1, id);
+    use.bind(1, labelIdKey(id));
     const int rc = use.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return impl_->error("Cannot read");
@@ -426,14 +651,13 @@ Status LabelStore::seek(const std::string& id)
     if (!isOpen())
         return impl_->notOpen();
     Statement::Use use(impl_->findById);
-    use.bind(1, id);
+    use.bind(1, labelIdKey(id));
     const int rc = use.step();
     if (rc == SQLITE_DONE)
         return Status::failure("There is no label design '" + id + "' in " + impl_->path);
     if (rc != SQLITE_ROW)
         return impl_->error("Cannot read");
-    impl_->record = readRecord(use.get(), &impl_->rowid);
-    impl_->key = impl_->record.LabelID;
+    impl_->record = readRecord(use.get(), &impl_->rowid, &impl_->key);
     impl_->order = Impl::Order::Key;
     impl_->atEnd = false;
     impl_->pendingNew = false;
@@ -505,6 +729,8 @@ Status LabelStore::writeCurrent(const LabelDefinition& definition)
     // be removed again.
     if (definition.LabelID.empty())
         return Status::failure("A label design needs a Label ID before it can be saved in " + impl_->path);
+    if (const std::string problem = labelIdProblem(definition.LabelID); !problem.empty())
+        return Status::failure("Cannot save to " + impl_->path + ": " + problem);
     const bool adding = impl_->pendingNew;
     if (!adding && (impl_->atEnd || impl_->deleted))
         return Status::failure("There is no current label design to save in " + impl_->path);
@@ -528,7 +754,7 @@ Status LabelStore::writeCurrent(const LabelDefinition& definition)
         }
         Statement::Use use(impl_->updateByRow);
         impl_->bindRecord(use, definition);
-        use.bind(14, rowid);
+        use.bind(kColumnCount + 2, rowid);
         const int rc = use.step();
         if (rc == SQLITE_CONSTRAINT)
             return constraintMessage();
@@ -542,7 +768,7 @@ Status LabelStore::writeCurrent(const LabelDefinition& definition)
     if (!status)
         return status;
     impl_->rowid = rowid;
-    impl_->key = definition.LabelID;
+    impl_->key = labelIdKey(definition.LabelID);
     impl_->record = definition;
     impl_->atEnd = false;
     impl_->pendingNew = false;
@@ -589,38 +815,80 @@ Status LabelStore::forEachInIdOrder(const std::function<Status(const LabelDefini
     return {};
 }
 
-Status LabelStore::importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts)
+Status LabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
 {
     counts = {};
     if (!isOpen())
         return impl_->notOpen();
     ImportCounts done;
     Status status = impl_->transaction("Cannot import into", [&]() -> Status {
-        for (const auto& design : designs) {
-            if (design.LabelID.empty())
-                return Status::failure("A label design without a Label ID cannot be imported into " +
-                                       impl_->path);
-            {
-                Statement::Use use(impl_->updateById);
-                impl_->bindRecord(use, design);
-                if (use.step() != SQLITE_DONE)
-                    return impl_->error("Cannot import into");
-            }
-            if (sqlite3_changes(impl_->db) > 0) {
-                ++done.replaced;
-                continue;
-            }
-            Statement::Use use(impl_->insert);
-            impl_->bindRecord(use, design);
-            if (use.step() != SQLITE_DONE)
+        std::int64_t before = 0;
+        {
+            Statement::Use use(impl_->lastRowid);
+            if (use.step() != SQLITE_ROW)
                 return impl_->error("Cannot import into");
-            ++done.added;
+            before = sqlite3_column_int64(use.get(), 0);
         }
-        return {};
+        LabelDefinition design;
+        for (;;) {
+            std::size_t line = 0;
+            bool more = false;
+            if (Status next = source.next(design, line, more); !next)
+                return next;
+            if (!more)
+                return {};
+            if (design.LabelID.empty())
+                return Status::failure(source.where(line) + ": the LabelID is empty");
+            if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
+                return Status::failure(source.where(line) + ": " + problem);
+            const std::int64_t rowid = before + static_cast<std::int64_t>(line);
+            const std::string key = labelIdKey(design.LabelID);
+            Statement::Use use(impl_->upsert);
+            for (int c = 0; c < kColumnCount; ++c)
+                use.bindInPlace(c + 1, design.column(static_cast<std::size_t>(c)));
+            use.bindInPlace(kColumnCount + 1, key);
+            use.bind(kColumnCount + 2, rowid);
+            if (use.step() != SQLITE_ROW)
+                return impl_->error("Cannot import into");
+            const std::int64_t written = sqlite3_column_int64(use.get(), 0);
+            if (written == rowid) {
+                ++done.added;
+            } else if (written <= before) {
+                ++done.replaced;
+            } else {
+                return Status::failure(source.where(line) + ": LabelID '" + design.LabelID +
+                                       "' appeared before, on line " + std::to_string(written - before));
+            }
+        }
     });
     if (status)
         counts = done;
     return status;
+}
+
+Status LabelStore::importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts)
+{
+    // The designs of a list are numbered from 1, as lines of a file would be.
+    class ListSource : public DesignSource {
+    public:
+        explicit ListSource(const std::vector<LabelDefinition>& list) : list_(list) {}
+        Status next(LabelDefinition& design, std::size_t& line, bool& more) override
+        {
+            more = next_ < list_.size();
+            if (more) {
+                design = list_[next_++];
+                line = next_;
+            }
+            return {};
+        }
+        std::string where(std::size_t line) const override { return "design " + std::to_string(line); }
+
+    private:
+        const std::vector<LabelDefinition>& list_;
+        std::size_t next_ = 0;
+    };
+    ListSource source(designs);
+    return importDesigns(source, counts);
 }
 
 } // namespace tagsmith

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "engine/Numbers.h"
 #include "store/TextFile.h"
 
 namespace tagsmith {
@@ -22,22 +23,23 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
+// ASCII letters only: std::tolower follows the locale, and under tr_TR 'I' is not the capital
+// of 'i', so "PRINTERPORT" would not be PrinterPort there.
 bool equalIgnoringCase(const std::string& a, const std::string& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&lower](char x, char y) { return lower(x) == lower(y); });
 }
 
-// Line 5 of LabelDetail.ini: 0 direct path, 1 spooler, 2 the greyed box. Anything else (empty,
-// text, another number) leaves the box as the window starts it, checked.
+// Line 5 of LabelDetail.ini, read as a number and rounded to an integer as the old program
+// converted it ('00', '+0' and '0.0' are all 0): 0 direct path, 1 spooler, 2 the greyed box.
+// Anything else (empty, text, another number) leaves the box as the window starts it, checked.
 int readSpoolerFlag(const std::string& line)
 {
-    const std::string value = trimmed(line);
-    if (value == "0")
-        return 0;
-    if (value == "2")
-        return 2;
+    const std::optional<std::int64_t> value = readRoundedNumber(trimmed(line));
+    if (value && (*value == 0 || *value == 2))
+        return static_cast<int>(*value);
     return 1;
 }
 
@@ -75,16 +77,23 @@ std::string SettingsFiles::detailFilePath() const
     return resolve(kDetailFileName);
 }
 
-Status SettingsFiles::readDatabaseName(std::string& name) const
+Status SettingsFiles::readDatabaseName(std::string& name, IfPositionFileMissing ifMissing,
+                                       bool* created) const
 {
     name.clear();
+    if (created)
+        *created = false;
     const std::string path = positionFilePath();
     TextFileContent content;
     if (Status read = readTextFile(path, content); !read)
         return read;
     if (!content.exists) {
-        if (Status created = writeTextLinesAtomically(path, {kDefaultDatabaseName}); !created)
-            return created;
+        if (ifMissing == IfPositionFileMissing::Create) {
+            if (Status written = writeTextLinesAtomically(path, {kDefaultDatabaseName}); !written)
+                return written;
+            if (created)
+                *created = true;
+        }
         name = kDefaultDatabaseName;
         return {};
     }

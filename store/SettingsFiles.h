@@ -30,8 +30,15 @@ public:
     // Files are looked for in `folder` (the current directory when empty).
     explicit SettingsFiles(std::string folder = {});
 
-    // Line 1 of LabelsPos.ini; a missing file is created with the default database name.
-    Status readDatabaseName(std::string& name) const;
+    enum class IfPositionFileMissing {
+        Create,     // write LabelsPos.ini naming the default database
+        UseDefault, // give the default name and create nothing
+    };
+    // Line 1 of LabelsPos.ini; a missing file gives the default database name. `created` tells
+    // whether the file was created now.
+    Status readDatabaseName(std::string& name,
+                            IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
+                            bool* created = nullptr) const;
     Status readPortSettings(PortSettings& settings) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what

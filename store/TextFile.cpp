@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 // Decodes one UTF-8 sequence at `i`; false for anything the standard forbids (overlong forms,
 // surrogates, values past U+10FFFF, truncated sequences).
-bool nextUtf8(const std::string& text, std::size_t& i, char32_t& c)
+bool nextUtf8(std::string_view text, std::size_t& i, char32_t& c)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
@@ -82,16 +84,6 @@ bool nextUtf8(const std::string& text, std::size_t& i, char32_t& c)
     if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return false;
     i += length;
-    return true;
-}
-
-bool isValidUtf8(const std::string& text)
-{
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (!nextUtf8(text, i, c))
-            return false;
-    }
     return true;
 }
 
@@ -170,12 +162,117 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+std::string nameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files of a save are NAME.tmp-XXXXXX beside the file (the X from mkostemp).
+constexpr const char* kTemporaryInfix = ".tmp-";
+
+std::string notRegularReason(const struct stat& info, int error)
+{
+    if (error != 0)
+        return systemReason(error);
+    if (S_ISDIR(info.st_mode))
+        return systemReason(EISDIR);
+    if (S_ISFIFO(info.st_mode))
+        return "it is a FIFO, not a regular file";
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return "it is a device, not a regular file";
+    return "it is not a regular file";
+}
+
+// The file a path finally names, through any symbolic links (relative ones count from the
+// link's folder). A missing last target is where a new file will be created.
+std::string followLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size())
+            return current;
+        link.resize(static_cast<std::size_t>(n));
+        current = link.front() == '/' ? link : folderOf(current) + "/" + link;
+    }
+    return current; // a loop: the write fails with the system's reason
+}
+
+// Removes what a killed save of `target` left behind: temporary files of ours that no save
+// holds locked any more.
+void removeStaleTemporaries(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    const std::string prefix = nameOf(target) + kTemporaryInfix;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
+// Rewrites a file where it stands. Not atomic: an interruption leaves part of the new text.
+Status writeInPlace(const std::string& target, const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Status::failure("Cannot write " + path + ": " + systemReason(errno));
+    Status status = writeAll(fd, bytes, path);
+    if (status && (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0))
+        status = Status::failure("Cannot write " + path + ": " + systemReason(errno));
+    if (::close(fd) != 0 && status)
+        status = Status::failure("Cannot write " + path + ": " + systemReason(errno));
+    return status;
+}
+
 } // namespace
 
-std::string decodeFileText(const std::string& bytes)
+bool isValidUtf8(std::string_view text)
 {
+    char32_t c = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!nextUtf8(text, i, c))
+            return false;
+    }
+    return true;
+}
+
+std::string decodeFileText(const std::string& stored)
+{
+    // A byte order mark, as some Windows editors put at the start, is not text; it goes before
+    // the encoding is decided, so that a Windows-1252 byte later in the file cannot turn it into
+    // the three characters 'ï»¿' at the start of line 1.
+    const std::string_view bytes =
+        std::string_view(stored).substr(std::string_view(stored).starts_with("\xEF\xBB\xBF") ? 3 : 0);
     if (isValidUtf8(bytes))
-        return bytes;
+        return std::string(bytes);
+    return decodeWindows1252(bytes);
+}
+
+std::string decodeWindows1252(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (const char ch : bytes) {
@@ -191,9 +288,16 @@ std::string decodeFileText(const std::string& bytes)
 Status readFileBytes(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait for a writer for ever before the check below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Status::failure("Cannot read " + path + ": " + systemReason(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISREG(info.st_mode) || info.st_mode == 0 ? errno : 0;
+        ::close(fd);
+        return Status::failure("Cannot read " + path + ": " + notRegularReason(info, error));
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -223,8 +327,7 @@ Status readTextFile(const std::string& path, TextFileContent& content)
     content.exists = true;
     content.sizeInBytes = bytes.size();
     const std::string text = decodeFileText(bytes);
-    // A byte order mark, as some Windows editors put at the start, is not part of line 1.
-    std::size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;
@@ -246,10 +349,18 @@ Status writeTextFileAtomically(const std::string& path, const std::string& text)
 
 Status writeFileAtomically(const std::string& path, const std::string& bytes)
 {
+    // A settings or help file shared through a symbolic link stays shared: the link's target is
+    // replaced, not the link.
+    const std::string target = followLinks(path);
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode))
+        return Status::failure("Cannot write " + path + ": " + notRegularReason(old, 0));
+    removeStaleTemporaries(target);
+
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
     mode_t mode = 0666;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
+    if (replacing) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -257,33 +368,57 @@ Status writeFileAtomically(const std::string& path, const std::string& bytes)
         mode &= ~mask;
     }
 
-    std::string temporary = path + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 3; ++attempt) {
+        temporary = target + kTemporaryInfix + "XXXXXX";
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) {
+            // A file the user may write in a folder the user may not: no temporary file can
+            // stand beside it, so it is rewritten where it is, which is all the system allows.
+            if ((errno == EACCES || errno == EPERM) && replacing && ::access(target.c_str(), W_OK) == 0)
+                return writeInPlace(target, path, bytes);
+            return Status::failure("Cannot write " + path + ": " + systemReason(errno));
+        }
+        // The lock tells a later save that this temporary file is in use. Another save may have
+        // taken it for a stale one and removed it before the lock was taken; then start again.
+        ::flock(fd, LOCK_EX);
+        struct stat opened {
+        }, named{};
+        if (::fstat(fd, &opened) != 0 || ::stat(temporary.c_str(), &named) != 0 ||
+            opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
-        return Status::failure("Cannot write " + path + ": " + systemReason(errno));
+        return Status::failure("Cannot write " + path + ": the temporary file beside it kept disappearing");
 
     const auto abandon = [&](Status status) {
-        ::close(fd);
         ::unlink(temporary.c_str());
+        ::close(fd);
         return status;
     };
     if (Status written = writeAll(fd, bytes, path); !written)
         return abandon(written);
+    // A file of another user keeps its owner and group where the system lets us (root may give
+    // it back; others at least keep the group when they belong to it).
+    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Neither: the file becomes ours, as a new file would.
+        }
+    }
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
         return abandon(Status::failure("Cannot write " + path + ": " + systemReason(errno)));
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return Status::failure("Cannot write " + path + ": " + systemReason(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return Status::failure("Cannot replace " + path + ": " + systemReason(error));
-    }
+    // Renamed while still open and locked, so that no other save takes it for a stale one.
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return abandon(Status::failure("Cannot replace " + path + ": " + systemReason(errno)));
+    if (::close(fd) != 0)
+        return Status::failure("Cannot write " + path + ": " + systemReason(errno));
     // The rename itself reaches the disk only with the folder; a failure here leaves a whole
     // file either way, so it is not reported.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

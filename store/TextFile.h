@@ -8,6 +8,7 @@
 // renamed over it, so a failed save leaves the old file whole.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Status.h"
@@ -24,8 +25,14 @@ struct TextFileContent {
 // cannot be read is an error naming the file and the system's reason.
 Status readTextFile(const std::string& path, TextFileContent& content);
 
-// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252).
+// Decodes raw file bytes into UTF-8 (UTF-8 when valid, else Windows-1252); a leading UTF-8
+// byte order mark is dropped in either case.
 std::string decodeFileText(const std::string& bytes);
+
+// The two halves of that decision, for text read a piece at a time. isValidUtf8 is true for
+// well-formed UTF-8 only (no overlong forms, surrogates or truncated sequences).
+bool isValidUtf8(std::string_view bytes);
+std::string decodeWindows1252(std::string_view bytes);
 
 // Replaces the file with `text` (UTF-8, lines separated by "\r\n" already), encoded as
 // described above. Returns an error naming the file and the reason; the old file stays whole.

@@ -1,5 +1,4 @@
 #include "ui/HelpWindowBase.h"
-#include "ui/Fonts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+
+#include "ui/Fonts.h"
 
 namespace tagsmith::ui {
 
@@ -48,8 +49,10 @@ private:
     {
         if (window == nullptr || window->modality() != Qt::NonModal)
             return;
+        // The editor window is a tool window (it keeps out of the task bar), so Qt::Tool counts
+        // as a window of the program; popups and tooltips do not.
         const Qt::WindowType type = window->type();
-        if (type != Qt::Window && type != Qt::Dialog)
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
             return;
         last_ = window;
     }

@@ -14,13 +14,17 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,6 +34,7 @@
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
+#include "store/LabelIdentity.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/PreviewWindow.h"
@@ -170,6 +175,59 @@ private:
     QElapsedTimer sinceUpdate_;
     std::unique_ptr<QProgressDialog> dialog_;
 };
+
+// Qt's font chooser takes whole point sizes only: its size field refuses the point of '10.5'
+// (typing it gives 105) and its own reading of the field is a whole number. The field is made
+// to take halves and tenths, and the chosen size is put into the sample font, which is what the
+// chooser returns.
+void acceptFractionalSizes(QFontDialog& chooser)
+{
+    QLineEdit* sizeField = nullptr;
+    QLineEdit* sample = nullptr;
+    for (QLineEdit* edit : chooser.findChildren<QLineEdit*>()) {
+        if (edit->objectName() == QLatin1String("qt_fontDialog_sampleEdit"))
+            sample = edit;
+        else if (!edit->isReadOnly() && edit->validator() != nullptr)
+            sizeField = edit;
+    }
+    if (!sizeField || !sample)
+        return;
+    sizeField->setObjectName(QStringLiteral("fontChooserSize"));
+    // A comma is taken as the point, as a German operator may type it.
+    sizeField->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,3}([.,][0-9]?)?")), sizeField));
+
+    auto typedSize = std::make_shared<double>(0.0);
+    const auto applyTypedSize = [sample, typedSize] {
+        if (*typedSize <= 0)
+            return;
+        QFont font = sample->font();
+        if (font.pointSizeF() != *typedSize) {
+            font.setPointSizeF(*typedSize);
+            sample->setFont(font);
+        }
+    };
+    QObject::connect(sizeField, &QLineEdit::textChanged, &chooser, [sizeField, typedSize, applyTypedSize] {
+        QString text = sizeField->text();
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+        const std::optional<double> size = readNumber(text.toStdString());
+        *typedSize = size && *size > 0 ? *size : 0.0;
+        applyTypedSize();
+    });
+    // Picking another family or style makes the chooser write its whole-number size back into
+    // the field and the sample; a fractional size typed before is kept.
+    QObject::connect(&chooser, &QFontDialog::currentFontChanged, &chooser,
+                     [sizeField, typedSize, applyTypedSize] {
+                         if (*typedSize <= 0 || *typedSize == std::floor(*typedSize))
+                             return;
+                         const QString shown = QString::number(*typedSize, 'g', 6);
+                         if (sizeField->text() != shown) {
+                             const QSignalBlocker quiet(sizeField);
+                             sizeField->setText(shown);
+                         }
+                         applyTypedSize();
+                     });
+}
 
 bool isUserFocusMove(Qt::FocusReason reason)
 {
@@ -354,6 +412,14 @@ void LabelsWindow::buildClientArea(QWidget* client)
          {txtFontSize_, txtLabelsAcross_, txtPrintHeadPasses_, txtPageWidth_, txtLabelSeparation_,
           txtLabelWidth_, txtFirstSerialNumber_, txtLastSerialNumber_})
         checked->installEventFilter(this);
+    // A click on another control runs the serial checks before that control acts (see
+    // eventFilter); the text fields among them are watched already.
+    for (QWidget* control : client->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::ClickFocus) && !qobject_cast<QLineEdit*>(control))
+            control->installEventFilter(this);
+    }
+    for (QLineEdit* edit : client->findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 }
 
 void LabelsWindow::buildMenuBar()
@@ -456,9 +522,27 @@ void LabelsWindow::onFocusWindowChanged(QWindow* window)
 bool LabelsWindow::openStore()
 {
     std::string databaseName;
-    Status status = settings_.readDatabaseName(databaseName);
-    if (status)
-        status = store_.open(settings_.resolve(databaseName));
+    bool positionFileCreated = false;
+    Status status = settings_.readDatabaseName(databaseName, SettingsFiles::IfPositionFileMissing::Create,
+                                               &positionFileCreated);
+    if (status) {
+        // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
+        // more often a mistyped name or a share that is not mounted than a wish for a new one.
+        const std::string path = settings_.resolve(databaseName);
+        status = store_.open(path, positionFileCreated ? LabelStore::IfMissing::Create
+                                                       : LabelStore::IfMissing::Fail);
+        if (!status && !positionFileCreated && !std::filesystem::exists(std::filesystem::path(path))) {
+            const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
+                                                    "exist. Create an empty catalogue there?")
+                                         .arg(qs(path));
+            if (ask(question, kTitle) != QMessageBox::Ok) {
+                store_.close();
+                storeProblem_ = status.message();
+                return false;
+            }
+            status = store_.open(path, LabelStore::IfMissing::Create);
+        }
+    }
     if (!status) {
         store_.close();
         storeProblem_ = status.message();
@@ -469,10 +553,24 @@ bool LabelsWindow::openStore()
     return true;
 }
 
+void LabelsWindow::warnOfUnknownSettings()
+{
+    // A mistyped key would otherwise go unseen: "PrinterProt=" leaves the port at /dev/lp0.
+    PortSettings ports;
+    if (!settings_.readPortSettings(ports) || ports.warnings.empty())
+        return;
+    QStringList lines;
+    for (const std::string& warning : ports.warnings)
+        lines.append(qs(warning));
+    tell(lines.join(QLatin1Char('\n')));
+}
+
 void LabelsWindow::runStartupLoad()
 {
     startupLoadQueued_ = false;
     const bool storeOpen = openStore();
+    if (startupLoads_ == 0)
+        warnOfUnknownSettings();
 
     JobSettings job;
     if (Status status = settings_.readJobSettings(job); !status) {
@@ -534,8 +632,32 @@ QString LabelsWindow::lineToolTip(std::size_t line, const QString& sizeText) con
 
 bool LabelsWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        serialLeftByClick_) {
+        // A serial field whose check fails keeps the focus, and the clicked control must not
+        // act first: a font button would open its chooser under the "Error" box, the serial
+        // mode box would hide the very field the message speaks of. So the check runs on the
+        // press, before the control sees it, and a failure swallows the click.
+        const QPointer<QLineEdit> field = std::exchange(serialLeftByClick_, nullptr);
+        if (field && !checkSerialField(field))
+            return true;
+    }
     if (event->type() == QEvent::FocusOut && isUserFocusMove(static_cast<QFocusEvent*>(event)->reason())) {
-        if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (field && (field == txtFirstSerialNumber_ || field == txtLastSerialNumber_) &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            serialLeftByClick_ = field;
+            // Should no press follow (a control that is not watched), the check runs as below.
+            QMetaObject::invokeMethod(
+                this,
+                [this, field = QPointer<QLineEdit>(field)] {
+                    if (field && serialLeftByClick_ == field) {
+                        serialLeftByClick_ = nullptr;
+                        checkLeftField(field);
+                    }
+                },
+                Qt::QueuedConnection);
+        } else if (field) {
             // The focus has already moved on; the check (and its message box) runs once that
             // move is complete, and may then bring the focus back.
             QMetaObject::invokeMethod(
@@ -564,24 +686,30 @@ void LabelsWindow::checkLeftField(QLineEdit* field)
         }
         return;
     }
+    checkSerialField(field);
+}
+
+bool LabelsWindow::checkSerialField(QLineEdit* field)
+{
     if (field == txtFirstSerialNumber_) {
         if (field->text().isEmpty())
             field->setText(QStringLiteral("1"));
         if (serialShapeIsNumeric(field->text())) {
             txtLastSerialNumber_->setText(field->text());
-            return;
+            return true;
         }
     } else if (field == txtLastSerialNumber_) {
         if (field->text().isEmpty())
             field->setText(txtFirstSerialNumber_->text());
         if (serialShapeIsNumeric(field->text()))
-            return;
+            return true;
     } else {
-        return;
+        return true;
     }
     tell(kSerialShapeMessage, QStringLiteral("Error"));
     // Not a move of the operator's: the field the focus had gone to is not checked for it.
     field->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 // --- Fields and records --------------------------------------------------------------------
@@ -653,6 +781,10 @@ void LabelsWindow::addFind()
     regainFocus();
     if (!answered || id.isEmpty())
         return;
+    if (const std::string problem = labelIdProblem(utf8(id)); !problem.empty()) {
+        tell(QStringLiteral("Nothing was opened: %1.").arg(qs(problem)));
+        return;
+    }
     if (!store_.isOpen() && !openStore())
         return;
     bool found = false;
@@ -715,7 +847,7 @@ void LabelsWindow::save()
     if (status) {
         if (!found) {
             store_.addNew();
-        } else if (store_.current().LabelID != definition.LabelID) {
+        } else if (!sameLabelId(store_.current().LabelID, definition.LabelID)) {
             // The ID on screen was stored meanwhile (by the batch program, say) while the
             // cursor still stands on another design: writing there would overwrite that one.
             status = store_.seek(definition.LabelID);
@@ -731,13 +863,13 @@ void LabelsWindow::deleteRecord()
 {
     if (!store_.isOpen() && !openStore())
         return;
-    const QString current = qs(store_.current().LabelID);
-    if (current.isEmpty())
+    const std::string current = store_.current().LabelID;
+    if (current.empty())
         return;
     // The store's current record is not always the design on screen: after a delete, or after
     // "Add Find" of a new ID. Deleting a design the operator does not see would lose it unasked.
     const QString shown = txtLabelID_->text();
-    if (current.compare(shown, Qt::CaseInsensitive) != 0) {
+    if (!sameLabelId(current, utf8(shown))) {
         tell(QStringLiteral("Nothing was deleted: the design on screen, %1, is not stored.").arg(shown));
         return;
     }
@@ -818,8 +950,11 @@ void LabelsWindow::preview()
 {
     // The fields as they stand, checked as Print checks them; nothing is stored or printed.
     const PrintRequest request = requestFromFields();
-    if (request.printViaSpooler == 2)
-        return; // the greyed box selects neither path
+    if (request.printViaSpooler == 2) {
+        // The greyed box, set by LabelDetail.ini, selects neither path.
+        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
+        return;
+    }
     Status status = checkPrintRequest(request);
     PortSettings ports;
     if (status)
@@ -905,6 +1040,7 @@ void LabelsWindow::chooseFont(std::size_t line)
     chooser.setObjectName(QStringLiteral("fontChooser"));
     chooser.setOption(QFontDialog::DontUseNativeDialog);
     chooser.setCurrentFont(preset);
+    acceptFractionalSizes(chooser);
     const QString shownFamily = chooser.currentFont().family();
     const bool chosen = chooser.exec() == QDialog::Accepted;
     regainFocus();

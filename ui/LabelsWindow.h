@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -63,6 +64,10 @@ private:
     bool openStore();
 
     void checkLeftField(QLineEdit* field);
+    // The serial check of the first or last serial field; on failure it tells the operator and
+    // keeps the focus in the field.
+    bool checkSerialField(QLineEdit* field);
+    void warnOfUnknownSettings();
     bool serialShapeIsNumeric(const QString& text) const;
 
     void addFind();
@@ -100,6 +105,9 @@ private:
 
     bool centred_ = false;
     int startupLoads_ = 0;
+    // A serial field the operator left by a click, checked when the press reaches the clicked
+    // control (Qt moves the focus before it delivers the press).
+    QPointer<QLineEdit> serialLeftByClick_;
     bool startupLoadQueued_ = false;
     FocusOrigin lastFocus_ = FocusOrigin::Outside;
 

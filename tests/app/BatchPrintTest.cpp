@@ -7,14 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "store/LabelStore.h"
+#include "tests/TestLocale.h"
 #include "tests/app/BatchRunner.h"
 
 namespace tagsmith {
 namespace {
 
 using test::Outcome;
-using test::TempFolder;
 using test::shellQuoted;
+using test::TempFolder;
 
 // tagsmith-batch print with `args`.
 Outcome batch(const TempFolder& folder, const std::vector<std::string>& args)
@@ -261,6 +262,167 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(folder.exists("out.pdf"));
         EXPECT_FALSE(folder.exists("out.prn"));
+    }
+}
+
+// CLI11 alone would take "--line2=" as "--line2" and make the next argument its value.
+TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
+{
+    struct Case {
+        const char* option; // given empty, before the options of `rest`
+        Args rest;
+        int exitCode;
+        const char* outcome; // the stream on success, else a part of the message
+    };
+    const Args line = {"--line1=#", "--width=3", "--passes=1", "--separation=0", "--output=-"};
+    const Args noLine = {"--line2=Z", "--width=3", "--passes=1", "--separation=0", "--output=-"};
+    const Case cases[] = {
+        {"--line1", noLine, 0, "Z  \r\r\n"},
+        {"--line2", line, 0, "1  \r\r\n"},
+        {"--line3", line, 0, "1  \r\r\n"},
+        {"--line4", line, 0, "1  \r\r\n"},
+        {"--line5", line, 0, "1  \r\r\n"},
+        {"--line6", line, 0, "1  \r\r\n"},
+        {"--controls", line, 0, "1  \r\r\n"},
+        {"--serials", line, 0, "   \r\r\n"},                   // one entry, empty: a blank label
+        {"--last", with(line, {"--first=7"}), 0, "7  \r\r\n"}, // no last serial: the first
+        {"--across", line, 2, "Number of Labels Across ''"},
+        {"--separation",
+         {"--line1=#", "--width=3", "--passes=1", "--output=-"},
+         2,
+         "Label Separation (Lines) ''"},
+        {"--width",
+         {"--line1=#", "--passes=1", "--separation=0", "--output=-"},
+         2,
+         "Label Width (Characters) ''"},
+        {"--passes", {"--line1=#", "--width=3", "--separation=0", "--output=-"}, 2, "Print Head Passes ''"},
+        {"--page-width", line, 2, "Page Width (Characters) ''"},
+        {"--first", line, 2, "First Serial Number ''"},
+        {"--output", {"--line1=#"}, 2, "--output needs a file name"},
+        {"--port", {"--line1=#"}, 2, "No printer port is set"},
+        {"--code-page", line, 2, "Printer code page is empty"},
+        {"--label", line, 2, "holds no label ''"},
+        {"--printer", {"--line1=#"}, 2, "--printer needs a printer name"},
+        {"--pdf", {"--line1=#"}, 2, "--pdf needs a file name"},
+        {"--font1", {"--line1=#", "--pdf=out.pdf"}, 2, "--font1 ''"},
+        {"--font2", {"--line1=#", "--pdf=out.pdf"}, 2, "--font2 ''"},
+        {"--font3", {"--line1=#", "--pdf=out.pdf"}, 2, "--font3 ''"},
+        {"--font4", {"--line1=#", "--pdf=out.pdf"}, 2, "--font4 ''"},
+        {"--font5", {"--line1=#", "--pdf=out.pdf"}, 2, "--font5 ''"},
+        {"--font6", {"--line1=#", "--pdf=out.pdf"}, 2, "--font6 ''"},
+        // The catalogue named by LabelsPos.ini, as without the option.
+        {"--database", with(line, {"--label=X"}), 2, "Labels.db holds no label 'X'"},
+    };
+    for (const Case& c : cases) {
+        for (const bool separate : {false, true}) {
+            const Args given = separate ? Args{c.option, ""} : Args{std::string(c.option) + "="};
+            SCOPED_TRACE(given[0] + (separate ? " ''" : ""));
+            TempFolder folder;
+            {
+                LabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
+                ASSERT_TRUE(store.open(folder.file("Labels.db")));
+            }
+            const Outcome run = batch(folder, with(given, c.rest));
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            if (c.exitCode == 0) {
+                EXPECT_EQ(run.out, c.outcome);
+            } else {
+                EXPECT_NE(run.err.find(c.outcome), std::string::npos) << run.err;
+                EXPECT_EQ(run.out, "");
+            }
+            // No option was taken as the value of another.
+            EXPECT_EQ(run.err.find("'--"), std::string::npos) << run.err;
+        }
+    }
+
+    // The catalogue commands' only option.
+    TempFolder folder;
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    }
+    ASSERT_EQ(test::runBatch(folder, {"list", "--database=", "--database=other.db"}).exitCode, 2);
+    const Outcome listed = test::runBatch(folder, {"list", "--database="});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "");
+    // Only an option that takes a value is split: a flag given as "--spooler=" stays a flag.
+    const Outcome flag = batch(folder, {"--spooler=", "--line1=#", "--pdf=out.pdf"});
+    EXPECT_EQ(flag.exitCode, 0) << flag.err;
+    // An option's value given separately may itself end in "=".
+    const Outcome value =
+        batch(folder, {"--line1", "--x=", "--width=4", "--passes=1", "--separation=0", "--output=-"});
+    EXPECT_EQ(value.exitCode, 0) << value.err;
+    EXPECT_EQ(value.out, "--x=\r\r\n");
+}
+
+TEST(BatchPrint, RefusesAnOptionThatIsNotUtf8)
+{
+    const Args cases[] = {
+        {"--first", "A\xe9"
+                    "001"},
+        {"--line1", "caf\xe9 #"},
+        {"--controls", "*27*\xff*"},
+        {"--serials", "K1,\xc3"},
+        {"--font1", "Arial\xa0,9"},
+    };
+    for (const Args& c : cases) {
+        SCOPED_TRACE(c[0]);
+        TempFolder folder;
+        const Outcome run = batch(folder, with(c, {"--output", "out.prn"}));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(c[0] + " '"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("is not UTF-8"), std::string::npos) << run.err;
+        EXPECT_FALSE(folder.exists("out.prn"));
+    }
+    // A file name is the system's bytes, whatever its encoding.
+    TempFolder folder;
+    const Outcome run = batch(folder, {"--line1", "#", "--output", "out\xe9.prn"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(folder.exists("out\xe9.prn"));
+}
+
+// The same request gives the same stream and the same PDF text in the C locale and in
+// comma-decimal ones, where the spooled path runs under Qt in the user's locale.
+TEST(BatchPrint, PrintsTheSameInEveryLocale)
+{
+    const Args request = {"--line1",      "N#",   "--across",   "2",     "--width", "3.7",
+                          "--page-width", "80.4", "--passes",   "1.4",   "--last",  "4",
+                          "--separation", "0.6",  "--controls", "*27.6*"};
+    const auto printBoth = [&request](const char* locale, std::string& stream, std::string& text) {
+        TempFolder folder;
+        std::vector<std::string> environment = {std::string("LC_ALL=") + locale};
+        if (std::string(locale) != "C")
+            environment.push_back("LOCPATH=" + test::testLocaleFolder());
+        std::vector<std::string> direct = {"print"};
+        direct.insert(direct.end(), request.begin(), request.end());
+        std::vector<std::string> spooled = direct;
+        direct.insert(direct.end(), {"--output", "out.prn"});
+        spooled.insert(spooled.end(), {"--font1", "Liberation Mono,10.5", "--pdf", "out.pdf"});
+        const Outcome first = test::runBatch(folder, direct, {}, environment);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const Outcome second = test::runBatch(folder, spooled, {}, environment);
+        ASSERT_EQ(second.exitCode, 0) << second.err;
+        stream = folder.read("out.prn");
+        text = pdfText(folder, "out.pdf");
+    };
+    std::string stream;
+    std::string text;
+    printBoth("C", stream, text);
+    EXPECT_EQ(stream, "\x1c\r\nN1  N2  \r\r\n\r\nN3  N4  \r\r\n\r\n");
+    // Cells four characters wide: pdftotext lays them out with three spaces (two at width 3).
+    EXPECT_NE(text.find("N1   N2\n"), std::string::npos) << text;
+    for (const char* locale : test::kCommaDecimalLocales) {
+        SCOPED_TRACE(locale);
+        {
+            const test::ScopedLocale available(locale);
+            ASSERT_TRUE(available.active())
+                << "test locale missing under '" << test::testLocaleFolder() << "'";
+        }
+        std::string localStream;
+        std::string localText;
+        printBoth(locale, localStream, localText);
+        EXPECT_EQ(localStream, stream);
+        EXPECT_EQ(localText, text);
     }
 }
 

@@ -26,11 +26,15 @@ inline std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-// Runs tagsmith-batch with `args` in the folder; standard input comes from `input`.
+// Runs tagsmith-batch with `args` in the folder; standard input comes from `input`, and
+// `environment` (VAR=VALUE entries) is added to the test's own.
 inline Outcome runBatch(const TempFolder& folder, const std::vector<std::string>& args,
-                        const std::string& input = {})
+                        const std::string& input = {}, const std::vector<std::string>& environment = {})
 {
-    std::string command = "cd " + shellQuoted(folder.path()) + " && " + shellQuoted(TAGSMITH_BATCH);
+    std::string command = "cd " + shellQuoted(folder.path()) + " && env";
+    for (const auto& variable : environment)
+        command += " " + shellQuoted(variable);
+    command += " " + shellQuoted(TAGSMITH_BATCH);
     for (const auto& arg : args)
         command += " " + shellQuoted(arg);
     folder.write(".stdin", input);

@@ -29,16 +29,37 @@ const std::string kCatalogue = kHeader + "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80
                                          "C,x,,,,,,1,0,80,1,,132\r\n"
                                          "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80\r\n";
 
-TEST(CatalogueCommands, MissingSettingsFileAndCatalogueAreCreated)
+// A command that only reads never creates a catalogue (nor LabelsPos.ini): a mistyped name or
+// an unmounted share is told, not papered over with an empty catalogue.
+TEST(CatalogueCommands, ReadingCommandsOnAMissingCatalogueFailAndCreateNothing)
 {
     TempFolder folder;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"list, no LabelsPos.ini", {"list"}, "The catalogue Labels.db does not exist"},
+        {"export --database",
+         {"export", "--database", "typo.db", "out.csv"},
+         "The catalogue typo.db does not exist"},
+        {"print --label",
+         {"print", "--label", "A", "--database", "typo.db", "--output", "out.prn"},
+         "The catalogue typo.db does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = batch(folder, c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, std::string("tagsmith-batch: ") + c.message + "\n");
+        EXPECT_EQ(folder.names().size(), 3u) << "only .stdin, .stdout and .stderr";
+    }
+    folder.write("LabelsPos.ini", "typo.db\r\n");
     const Outcome run = batch(folder, {"list"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(folder.read("LabelsPos.ini"), "Labels.db\r\n");
-    LabelStore store;
-    ASSERT_TRUE(store.open(folder.file("Labels.db")));
-    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tagsmith-batch: The catalogue typo.db does not exist\n");
+    EXPECT_FALSE(folder.exists("typo.db"));
 }
 
 TEST(CatalogueCommands, ExportImportExportGivesTheSameBytes)
@@ -48,7 +69,7 @@ TEST(CatalogueCommands, ExportImportExportGivesTheSameBytes)
     folder.write("in.csv", kCatalogue);
     Outcome run = batch(folder, {"import", "in.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "in.csv: added 4, replaced 0\n");
+    EXPECT_EQ(run.out, "in.csv: added 4, replaced 0 (new catalogue shop.db)\n");
     EXPECT_TRUE(folder.exists("shop.db")); // the catalogue LabelsPos.ini names
 
     run = batch(folder, {"export", "out.csv"});
@@ -95,7 +116,7 @@ TEST(CatalogueCommands, ImportsAnAccessExport)
         "\"VALVE\",\"V\xE4lve #\",\"\",\"\",\"\",\"\",\"\",\"1\",\"6\",\"80\",\"6\",\"\",\"80\",18\n");
     const Outcome run = batch(folder, {"import", "old.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "old.csv: added 2, replaced 0\n");
+    EXPECT_EQ(run.out, "old.csv: added 2, replaced 0 (new catalogue Labels.db)\n");
     EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80\r\n"
                                                        "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80\r\n");
 }
@@ -106,6 +127,11 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
     ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
     folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
     folder.write("twice.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
+    // Two IDs that differ only past a NUL byte were once merged into one design.
+    folder.write("nul.csv",
+                 kHeader + std::string("A\0x,1,,,,,,1,6,80,6,,80\r\nA\0y,2,,,,,,1,6,80,6,,80\r\n", 48));
+    folder.write("greek.csv",
+                 kHeader + "\xCE\xA9MEGA-7,x,,,,,,1,6,80,6,,80\r\n\xCF\x89mega-7,y,,,,,,1,6,80,6,,80\r\n");
     folder.write("notes.txt", "not a database\r\n");
     struct Case {
         const char* name;
@@ -116,7 +142,13 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
         {"malformed csv",
          {"import", "bad.csv"},
          "bad.csv line 3: a quoted field is not closed; nothing imported"},
-        {"repeated id", {"import", "twice.csv"}, "twice.csv line 3: LabelID 'n1' appeared before"},
+        {"repeated id", {"import", "twice.csv"}, "twice.csv line 3: LabelID 'n1' appeared before, on line 2"},
+        {"repeated id in other letters",
+         {"import", "greek.csv"},
+         "greek.csv line 3: LabelID '\xCF\x89mega-7' appeared before, on line 2; nothing imported"},
+        {"control character in an id",
+         {"import", "nul.csv"},
+         "nul.csv line 2: the LabelID holds a control character (U+0000); nothing imported"},
         {"missing csv", {"import", "none.csv"}, "Cannot read none.csv: No such file or directory"},
         {"not a catalogue",
          {"list", "--database", "notes.txt"},
@@ -135,6 +167,56 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
         EXPECT_EQ(batch(folder, {"export"}).out, kCatalogue);
     }
     EXPECT_EQ(folder.read("notes.txt"), "not a database\r\n");
+}
+
+TEST(CatalogueCommands, ImportIntoANewCatalogueThatFailsLeavesNothingBehind)
+{
+    TempFolder folder;
+    folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
+    const Outcome run = batch(folder, {"import", "--database", "new.db", "bad.csv"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(folder.exists("new.db"));
+    EXPECT_FALSE(folder.exists("new.db-journal"));
+}
+
+// The exit status says what happened to the catalogue, also when the report cannot be written.
+TEST(CatalogueCommands, ImportThatCannotReportSaysItImported)
+{
+    TempFolder folder;
+    folder.write("in.csv", kCatalogue);
+    const std::string command = "cd " + test::shellQuoted(folder.path()) + " && " +
+                                test::shellQuoted(TAGSMITH_BATCH) + " import in.csv > /dev/full 2> .stderr";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(folder.read(".stderr").find(
+                  "in.csv is imported (added 4, replaced 0), but the report cannot be written"),
+              std::string::npos)
+        << folder.read(".stderr");
+    EXPECT_EQ(batch(folder, {"export"}).out, kCatalogue);
+}
+
+// A file that is not UTF-8 throughout is Windows-1252 throughout, even when its first rows
+// happen to be valid UTF-8; a pipe cannot be read twice, so there the mix is refused.
+TEST(CatalogueCommands, ImportReadsAFileOfMixedBytesAsWindows1252)
+{
+    TempFolder folder;
+    const std::string mixed =
+        kHeader + "\xC3\xA9t\xC3\xA9,x,,,,,,1,6,80,6,,80\r\nB,\xE9,,,,,,1,6,80,6,,80\r\n";
+    folder.write("mixed.csv", mixed);
+    Outcome run = batch(folder, {"import", "mixed.csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(batch(folder, {"list"}).out, "B\n\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9\n");
+
+    const std::string command = "cd " + test::shellQuoted(folder.path()) + " && cat mixed.csv | " +
+                                test::shellQuoted(TAGSMITH_BATCH) + " import --database pipe.db - 2> .stderr";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_NE(folder.read(".stderr").find(
+                  "standard input line 3: a character that is not UTF-8, after UTF-8 text on line 2"),
+              std::string::npos)
+        << folder.read(".stderr");
+    EXPECT_FALSE(folder.exists("pipe.db"));
 }
 
 } // namespace

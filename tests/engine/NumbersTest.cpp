@@ -1,6 +1,15 @@
 #include "engine/Numbers.h"
 
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include <gtest/gtest.h>
+
+#include "TestPorts.h"
+#include "engine/ControlCodeString.h"
+#include "engine/PrintJobs.h"
+#include "tests/TestLocale.h"
 
 namespace tagsmith {
 namespace {
@@ -36,6 +45,76 @@ TEST(ReadNumber, AcceptsThePlainDecimalFormsOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(readNumber(c.text), c.expected);
+    }
+}
+
+TEST(ReadNumber, WholeNumbersAreReadExactlyUpToTheLargest)
+{
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(readWholeNumber("9223372036854775807"), kLargest);
+    EXPECT_EQ(readRoundedNumber("9223372036854775807"), kLargest);
+    EXPECT_EQ(readRoundedNumber("9223372036854775000"), 9223372036854775000); // a double would round it up
+    EXPECT_EQ(readRoundedNumber("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(readRoundedNumber("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(readRoundedNumber("10.6"), 11);
+    EXPECT_EQ(readNumber(std::string(400, '9')), HUGE_VAL);
+    EXPECT_EQ(readNumber("0." + std::string(400, '0') + "1"), 0.0);
+
+    // Labels across as large as the engine holds is a number, not "must be a whole number".
+    PrintRequest request;
+    request.definition.Lines = {"#", "", "", "", "", ""};
+    request.definition.NumberOfLabelsAcross = "9223372036854775807";
+    request.definition.LabelWidth = "1";
+    request.definition.CharactersAcross = "3";
+    request.definition.PrintHeadPasses = "1";
+    request.definition.LabelSeperation = "0";
+    request.firstSerial = "1";
+    request.lastSerial = "5";
+    test::MemoryPort port;
+    const Status status = DirectPortJob(port, "CP1252").run(request);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(port.bytes, "123\r\r\n");
+}
+
+// Qt switches a program to the user's locale; under a comma-decimal one strtod stops at the
+// point of '8.25'. Every number the engine reads must come out as in the C locale.
+TEST(ReadNumber, IsTheSameInCommaDecimalLocales)
+{
+    PrintRequest request;
+    request.definition.Lines = {"N #", "", "", "", "", ""};
+    request.definition.NumberOfLabelsAcross = "2.0";
+    request.definition.LabelWidth = "3.7";
+    request.definition.CharactersAcross = "79.5";
+    request.definition.PrintHeadPasses = "1.4";
+    request.definition.LabelSeperation = "0.6";
+    request.definition.PrinterControls = "*27.6*15*";
+    request.firstSerial = "1";
+    request.lastSerial = "2";
+    const auto directStream = [&request] {
+        test::MemoryPort port;
+        const Status status = DirectPortJob(port, "CP1252").run(request);
+        EXPECT_TRUE(status.ok()) << status.message();
+        return port.bytes;
+    };
+    const std::string inC = directStream();
+    ASSERT_EQ(inC, "\x1c\x0f\r\nN 1 N 2 \r\r\n\r\n");
+
+    for (const char* locale : test::kCommaDecimalLocales) {
+        SCOPED_TRACE(locale);
+        test::ScopedLocale switched(locale);
+        ASSERT_TRUE(switched.active()) << "test locale missing under '" << test::testLocaleFolder() << "'";
+        ASSERT_EQ(test::ScopedLocale::decimalPoint(), ',');
+        EXPECT_EQ(readNumber("8.25"), 8.25);
+        EXPECT_EQ(readNumber("-0.5"), -0.5);
+        EXPECT_EQ(readNumber("1,5"), std::nullopt);
+        EXPECT_EQ(readRoundedNumber("10.6"), 11);
+        std::string bytes;
+        ASSERT_TRUE(ControlCodeString("*27.6*").toBytes(bytes).ok());
+        EXPECT_EQ(bytes, "\x1c");
+        EXPECT_EQ(directStream(), inC);
+        PrintRequest half = request;
+        half.definition.NumberOfLabelsAcross = "1.5";
+        EXPECT_FALSE(checkPrintRequest(half).ok());
     }
 }
 

@@ -57,6 +57,10 @@ TEST(SerialPlan, SequentialRunsRowByRow)
         {"5", "4", 1, {}},
         {"0", "0", 1, {{"0"}}},
         {" 12", "13 ", 1, {{"12"}, {"13"}}},
+        // A plain serial is a number of its own, negative ones included.
+        {"-2", "1", 3, {{"-2", "-1", "0"}, {"1", kBlank, kBlank}}},
+        {"-99", "-98", 1, {{"-99"}, {"-98"}}},
+        {"-1", "-3", 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " .. " + c.last + " across " + std::to_string(c.across));
@@ -100,7 +104,8 @@ TEST(SerialPlan, RefusesSerialsOutsideTheFormat)
         {"1.0", "5", "First Serial Number '1.0'"},
         {"ABCDEF", "ABC010", "First Serial Number 'ABCDEF'"},
         {"", "5", "First Serial Number ''"},
-        {"-5", "5", "First Serial Number '-5'"},
+        {"A-12", "A012", "First Serial Number 'A-12' must end in three digits"},
+        {"A001", "-5", "Last Serial Number '-5' must not be negative"},
         {"1", "", "Last Serial Number ''"},
         {"1", "X", "Last Serial Number 'X'"},
         {"A12001", "A12x0y", "Last Serial Number 'A12x0y'"},
@@ -136,6 +141,13 @@ TEST(SerialPlan, HugeRunsAndRowsAreComputedNotStored)
     EXPECT_EQ(plan.rowCount(), 2u);
     EXPECT_EQ(plan.row(1).serial(4611686018427387903u, digits).digits, "9223372036854775807");
     EXPECT_FALSE(plan.row(1).holds(4611686018427387904u));
+
+    // From a negative start the span is wider than the signed range.
+    ASSERT_TRUE(SerialPlan::sequential("-99", "9223372036854775807", 9223372036854775808u, plan).ok());
+    EXPECT_EQ(plan.rowCount(), 2u);
+    EXPECT_EQ(plan.row(0).serial(0, digits).digits, "-99");
+    EXPECT_EQ(plan.row(1).serial(98, digits).digits, "9223372036854775807");
+    EXPECT_FALSE(plan.row(1).holds(99));
 
     ASSERT_TRUE(SerialPlan::sequential("1", "2", 9000000000000000000u, plan).ok());
     EXPECT_EQ(plan.rowCount(), 1u);

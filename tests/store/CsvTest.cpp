@@ -156,7 +156,12 @@ TEST(CatalogueCsv, RefusesAFileThatWouldImportWrongly)
         {"empty id", kHeader + "A" + row + row, "line 3: the LabelID is empty"},
         {"same id in other letters", kHeader + "Abc" + row + "X" + row + "aBC" + row,
          "line 4: LabelID 'aBC' appeared before, on line 2"},
+        {"same id in other letters beyond ascii", kHeader + "\xCE\xA9x" + row + "\xCF\x89X" + row,
+         "line 3: LabelID '\xCF\x89X' appeared before, on line 2"},
         {"line break in the id", kHeader + "\"A\nB\"" + row, "line 2: the LabelID holds a line break"},
+        {"control character in the id", kHeader + "A\x7F" + row,
+         "line 2: the LabelID holds a control character (U+007F)"},
+        {"row far too long", kHeader + "A,\"" + std::string(5 << 20, 'x'), "line 2: a row longer than 4 MiB"},
         {"malformed quoting", kHeader + "\"A" + row, "line 2: a quoted field is not closed"},
     };
     for (const auto& c : cases) {

@@ -1,14 +1,18 @@
 #include "store/LabelStore.h"
 
 #include <chrono>
+#include <clocale>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "store/LabelIdentity.h"
 
 namespace tagsmith {
 namespace {
@@ -80,14 +84,18 @@ protected:
 
 using Ids = std::vector<std::string>;
 
-TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndCaseInsensitiveIndex)
+TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
 {
     EXPECT_TRUE(folder.exists("Labels.db"));
+    EXPECT_TRUE(store.createdFile());
     EXPECT_EQ(store.recordCount(), 0);
     EXPECT_TRUE(store.atEnd());
     EXPECT_EQ(store.current(), LabelDefinition{});
     EXPECT_EQ(querySql(path, "SELECT name, \"unique\" FROM pragma_index_list('Labels')"), "LabelID|1\n");
-    EXPECT_EQ(querySql(path, "SELECT coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"), "NOCASE\n");
+    // A plain index on the stored key: the sqlite3 shell reads and writes the file as it is.
+    EXPECT_EQ(querySql(path, "SELECT name, coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"),
+              "LabelKey|BINARY\n");
+    EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
     // Network folders do not work with WAL; the rollback journal stays.
     EXPECT_EQ(querySql(path, "PRAGMA journal_mode"), "delete\n");
 }
@@ -225,8 +233,8 @@ TEST_F(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
 
 TEST_F(LabelStoreTest, HostileLabelIdIsJustAnId)
 {
-    const std::vector<std::string> hostile = {"x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b",
-                                              "?1",           std::string("nul\0byte", 8)};
+    const std::vector<std::string> hostile = {
+        "x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b", "?1"};
     add(design("Victim", "must stay"));
     for (const auto& id : hostile)
         add(design(id, id));
@@ -261,15 +269,65 @@ TEST_F(LabelStoreTest, TextIsKeptExactly)
     EXPECT_EQ(store.current(), d);
 }
 
-// Letter case is folded for the ASCII letters only, as SQLite's NOCASE does.
-TEST_F(LabelStoreTest, CaseIsFoldedForAsciiLettersOnly)
+// One rule for every letter, whatever the locale: Unicode simple case folding.
+TEST_F(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
 {
-    add(design("stra\xC3\x9F"
-               "e"));
-    add(design("\xC3\xA4pfel"));
-    EXPECT_TRUE(store.exists("STRA\xC3\x9F"
-                             "E"));
-    EXPECT_FALSE(store.exists("\xC3\x84pfel"));
+    struct Case {
+        const char* stored;
+        const char* asked;
+        bool same;
+    };
+    const Case cases[] = {
+        {"\xC3\x84pfel-Kiste", "\xC3\xA4pfel-kiste", true}, // Äpfel / äpfel
+        {"\xCE\xA9MEGA-7", "\xCF\x89mega-7", true},         // ΩMEGA / ωmega
+        {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x82", true},     // ΣΣ / σς
+        {"STRA\xE1\xBA\x9E"
+         "E",
+         "stra\xC3\x9F"
+         "e",
+         true}, // ẞ / ß
+        {"STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         false},                                                        // ß is not ss
+        {"TITLE", "title", true},                                       // I / i, also under tr_TR
+        {"\xC4\xB0STANBUL", "istanbul", false},                         // İ stays apart
+        {"\xC4\xB1rmak", "IRMAK", false},                               // ı stays apart
+        {"\xD0\x96\xD0\xA3\xD0\x9A", "\xD0\xB6\xD1\x83\xD0\xBA", true}, // ЖУК / жук
+    };
+    std::setlocale(LC_ALL, "tr_TR.UTF-8"); // changes nothing when it is not installed, or when it is
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored + std::string(" / ") + c.asked);
+        add(design(c.stored));
+        EXPECT_EQ(store.exists(c.asked), c.same);
+        EXPECT_EQ(sameLabelId(c.stored, c.asked), c.same);
+        if (c.same) {
+            ASSERT_TRUE(store.seek(c.asked));
+            EXPECT_EQ(store.current().LabelID, c.stored); // the case it was typed in
+            store.addNew();
+            const Status taken = store.writeCurrent(design(c.asked));
+            EXPECT_NE(taken.message().find("already used"), std::string::npos) << taken.message();
+        }
+        ASSERT_TRUE(store.seek(c.stored));
+        ASSERT_TRUE(store.deleteCurrent());
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST_F(LabelStoreTest, IdsWithControlCharactersAreRefused)
+{
+    for (const std::string& id :
+         {std::string("nul\0byte", 8), std::string("tab\there"), std::string("c1\xC2\x85")}) {
+        SCOPED_TRACE(id);
+        store.addNew();
+        const Status status = store.writeCurrent(design(id));
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find("control character"), std::string::npos) << status.message();
+        LabelStore::ImportCounts counts;
+        EXPECT_FALSE(store.importDesigns({design("fine"), design(id)}, counts));
+    }
+    EXPECT_EQ(store.recordCount(), 0);
 }
 
 struct ForeignFile {
@@ -327,6 +385,136 @@ INSTANTIATE_TEST_SUITE_P(
                     " CharactersAcross); CREATE UNIQUE INDEX LabelID ON Labels (LabelID);",
                     "index LabelID"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A catalogue as the first versions made it: NOCASE index, no key column, user_version 0.
+constexpr const char* kVersion0 =
+    "CREATE TABLE Labels (LabelID TEXT NOT NULL COLLATE NOCASE, Line1 TEXT NOT NULL DEFAULT '',"
+    " Line2 TEXT NOT NULL DEFAULT '', Line3 TEXT NOT NULL DEFAULT '', Line4 TEXT NOT NULL DEFAULT '',"
+    " Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '', NumberOfLabelsAcross TEXT NOT NULL "
+    "DEFAULT '',"
+    " LabelSeperation TEXT NOT NULL DEFAULT '', LabelWidth TEXT NOT NULL DEFAULT '',"
+    " PrintHeadPasses TEXT NOT NULL DEFAULT '', PrinterControls TEXT NOT NULL DEFAULT '',"
+    " CharactersAcross TEXT NOT NULL DEFAULT '');"
+    "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+
+TEST(LabelStoreUpgrade, OldCatalogueIsBroughtUpToDateOnFirstOpen)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Labels.db");
+    ASSERT_EQ(
+        querySql(path,
+                 std::string(kVersion0) +
+                     "INSERT INTO Labels (LabelID, Line1) VALUES ('\xC3\x84pfel', 'apples'), ('Bin', 'b');"),
+        "");
+    LabelStore store;
+    ASSERT_TRUE(store.open(path));
+    EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
+    ASSERT_TRUE(store.seek("\xC3\xA4PFEL"));
+    EXPECT_EQ(store.current().Lines[0], "apples");
+    EXPECT_TRUE(store.exists("BIN"));
+    // The sqlite3 shell, without our code, still reads and writes it.
+    EXPECT_EQ(querySql(path, "SELECT LabelID, LabelKey FROM Labels ORDER BY LabelKey"),
+              "Bin|bin\n\xC3\x84pfel|\xC3\xA4pfel\n");
+    EXPECT_EQ(
+        querySql(path, "INSERT INTO Labels (LabelID, LabelKey) VALUES ('X', 'x'); PRAGMA integrity_check"),
+        "ok\n");
+}
+
+TEST(LabelStoreUpgrade, IdsThatNowCollideStopTheUpgradeAndAreNamed)
+{
+    TempFolder folder;
+    const std::string path = folder.file("Labels.db");
+    ASSERT_EQ(
+        querySql(path,
+                 std::string(kVersion0) +
+                     "INSERT INTO Labels (LabelID) VALUES ('\xC3\x84pfel'), ('Bin'), ('\xC3\xA4pfel');"),
+        "");
+    const std::string before = folder.read("Labels.db");
+    LabelStore store;
+    const Status status = store.open(path);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find("'\xC3\x84pfel' and '\xC3\xA4pfel'"), std::string::npos)
+        << status.message();
+    EXPECT_NE(status.message().find(path), std::string::npos);
+    EXPECT_EQ(folder.read("Labels.db"), before);
+    EXPECT_FALSE(folder.exists("Labels.db-journal"));
+}
+
+TEST(LabelStoreOpen, NewerCatalogueAndMissingOneAreRefused)
+{
+    TempFolder folder;
+    LabelStore store;
+    const Status missing = store.open(folder.file("typo.db"), LabelStore::IfMissing::Fail);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.message(), "The catalogue " + folder.file("typo.db") + " does not exist");
+    EXPECT_FALSE(folder.exists("typo.db"));
+
+    ASSERT_TRUE(store.open(folder.file("Labels.db")));
+    store.close();
+    querySql(folder.file("Labels.db"), "PRAGMA user_version = " + std::to_string(kCatalogueVersion + 1));
+    const Status newer = store.open(folder.file("Labels.db"), LabelStore::IfMissing::Fail);
+    ASSERT_FALSE(newer);
+    EXPECT_NE(newer.message().find("made by a newer Tagsmith"), std::string::npos) << newer.message();
+}
+
+// A trigger or constraint could make a write report success while storing nothing.
+TEST(LabelStoreOpen, CatalogueWhoseWritesWouldBeChangedIsRefused)
+{
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* reason;
+    };
+    const std::string v0 = kVersion0;
+    const Case cases[] = {
+        {"trigger", v0 + "CREATE TRIGGER Swallow BEFORE INSERT ON Labels BEGIN SELECT RAISE(IGNORE); END;",
+         "trigger Swallow"},
+        {"conflict clause",
+         "CREATE TABLE Labels (LabelID TEXT NOT NULL ON CONFLICT IGNORE COLLATE NOCASE, Line1, Line2, Line3, "
+         "Line4, "
+         "Line5, Line6, NumberOfLabelsAcross, LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
+         "CharactersAcross); CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);",
+         "CONFLICT"},
+        {"check", v0 + "ALTER TABLE Labels ADD COLUMN Other TEXT CHECK (Other IS NULL);", "CHECK"},
+        {"other unique index", v0 + "CREATE UNIQUE INDEX ByLine ON Labels (Line1);", "unique index ByLine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("Labels.db");
+        ASSERT_EQ(querySql(path, c.sql), "");
+        const std::string before = folder.read("Labels.db");
+        LabelStore store;
+        const Status status = store.open(path);
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find("is not a Tagsmith label database"), std::string::npos)
+            << status.message();
+        EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
+        EXPECT_EQ(folder.read("Labels.db"), before);
+    }
+}
+
+TEST(LabelStoreOpen, NewCatalogueFollowsTheUmaskAndOtherFilesAreRefused)
+{
+    TempFolder folder;
+    const mode_t old = ::umask(002);
+    LabelStore store;
+    const Status opened = store.open(folder.file("Labels.db"));
+    ::umask(old);
+    ASSERT_TRUE(opened);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.file("Labels.db").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0664u);
+
+    ASSERT_EQ(::mkfifo(folder.file("fifo.db").c_str(), 0666), 0);
+    for (const std::string& path : {folder.file("fifo.db"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const Status status = store.open(path); // would block, or leave a journal in /dev
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.message(), "Cannot open " + path + ": it is not a regular file");
+    }
+    EXPECT_FALSE(std::filesystem::exists("/dev/null-journal"));
+}
 
 TEST(LabelStoreOpen, FailureNamesTheFileAndTheSystemsReason)
 {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "TempFolder.h"
+#include "tests/TestLocale.h"
 
 namespace tagsmith {
 namespace {
@@ -61,8 +62,30 @@ TEST(LabelDetailFile, SpoolerLineIsReadWithSurroundingSpacesIgnored)
     };
     // 2 is the greyed box; anything the format does not know leaves the box checked, as the
     // window starts it.
-    const Case cases[] = {{" 1 ", 1}, {"1", 1}, {" 0 ", 0}, {"0", 0}, {"\t0\t", 0}, {" 2 ", 2},
-                          {"", 1},    {"x", 1}, {"-1", 1},  {"3", 1}, {"01", 1},    {"0 0", 1}};
+    const Case cases[] = {{" 1 ", 1},
+                          {"1", 1},
+                          {" 0 ", 0},
+                          {"0", 0},
+                          {"\t0\t", 0},
+                          {" 2 ", 2},
+                          {"", 1},
+                          {"x", 1},
+                          {"-1", 1},
+                          {"3", 1},
+                          {"01", 1},
+                          {"0 0", 1},
+                          // Read after conversion to an integer, so every spelling of 0 is 0.
+                          {"00", 0},
+                          {"+0", 0},
+                          {"0.0", 0},
+                          {"-0", 0},
+                          {" 0. ", 0},
+                          {"0.4", 0},
+                          {"1.0", 1},
+                          {"2.0", 2},
+                          {"02", 2},
+                          {"2.5", 2},
+                          {"0x0", 1}};
     TempFolder folder;
     SettingsFiles files(folder.path());
     for (const auto& c : cases) {
@@ -221,6 +244,25 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
     ASSERT_EQ(settings.warnings.size(), 2u);
     EXPECT_NE(settings.warnings[0].find("line 6: unknown setting 'Colour'"), std::string::npos);
     EXPECT_NE(settings.warnings[1].find("line 7:"), std::string::npos);
+}
+
+// Qt runs the window in the user's locale; under tr_TR the C library's 'I' is no capital 'i'.
+TEST(LabelsPosFile, KeysMatchWithoutRegardToCaseInEveryLocale)
+{
+    TempFolder folder;
+    folder.write(kPositionFileName, "Labels.db\r\nPRINTERPORT=out.prn\r\nPRINTER=pdf:out.pdf\r\n"
+                                    "printercodepage=CP437\r\n");
+    for (const char* locale : {"C", test::kCommaDecimalLocales[0], test::kCommaDecimalLocales[1]}) {
+        SCOPED_TRACE(locale);
+        const test::ScopedLocale switched(locale);
+        ASSERT_TRUE(switched.active());
+        PortSettings settings;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        EXPECT_EQ(settings.printerPort, "out.prn");
+        EXPECT_EQ(settings.printer, "pdf:out.pdf");
+        EXPECT_EQ(settings.printerCodePage, "CP437");
+        EXPECT_TRUE(settings.warnings.empty());
+    }
 }
 
 TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)

@@ -1,7 +1,14 @@
 #include "store/TextFile.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TempFolder.h"
 
@@ -63,6 +70,11 @@ TEST(TextFileRead, SplitsLinesAtCrLfOrLf)
         {"spaces kept", " x \r\n", {" x "}},
         {"lone cr stays in the line", "a\rb\r\n", {"a\rb"}},
         {"utf-8 byte order mark dropped", "\xEF\xBB\xBFid\r\n", {"id"}},
+        // The mark goes whatever the rest turns out to be: here Windows-1252 (E9 is 'é').
+        {"byte order mark before a windows-1252 byte",
+         "\xEF\xBB\xBFLabels.db\r\nCaf\xE9\r\n",
+         {"Labels.db", "Café"}},
+        {"only the leading mark goes", "a\xEF\xBB\xBF\r\n", {"a\xEF\xBB\xBF"}},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -149,6 +161,88 @@ TEST(TextFileWrite, KeepsThePermissionsOfTheReplacedFile)
     struct stat info {};
     ASSERT_EQ(::stat(folder.file("f.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A settings file shared through a link keeps being shared: the target is replaced, atomically.
+TEST(TextFileWrite, WritesThroughSymbolicLinksAtTheTarget)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkdir(folder.file("share").c_str(), 0777), 0);
+    folder.write("share/LabelsHelp.txt", "old\r\n");
+    ASSERT_EQ(::symlink("share/LabelsHelp.txt", folder.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("link.txt", folder.file("chain.txt").c_str()), 0);
+    ASSERT_TRUE(writeTextFileAtomically(folder.file("chain.txt"), "new\r\n"));
+    struct stat info {};
+    ASSERT_EQ(::lstat(folder.file("chain.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(folder.read("share/LabelsHelp.txt"), "new\r\n");
+    EXPECT_EQ(folder.names().size(), 3u); // no temporary file beside the links or the target
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.file("share"))->path().filename(), "LabelsHelp.txt");
+}
+
+TEST(TextFileWrite, FifoAndDeviceAreRefusedWithoutBlocking)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file("LabelsPos.ini").c_str(), 0666), 0);
+    TextFileContent content;
+    const Status read = readTextFile(folder.file("LabelsPos.ini"), content);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.message(),
+              "Cannot read " + folder.file("LabelsPos.ini") + ": it is a FIFO, not a regular file");
+    const Status written = writeTextFileAtomically(folder.file("LabelsPos.ini"), "x\r\n");
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.message().find("it is a FIFO"), std::string::npos);
+    ASSERT_FALSE(readTextFile("/dev/zero", content)); // would never end
+}
+
+// A save killed between its temporary file and the rename leaves NAME.tmp-XXXXXX behind; the
+// next save of that file removes it, but not a temporary file that a running save holds.
+TEST(TextFileWrite, NextSaveRemovesStaleTemporaryFiles)
+{
+    TempFolder folder;
+    folder.write("f.txt", "old\r\n");
+    folder.write("f.txt.tmp-a1B2c3", "killed save");
+    folder.write("g.txt.tmp-a1B2c3", "another file's");
+    folder.write("f.txt.tmp-held", "not ours: other name shape");
+    folder.write("f.txt.tmp-x9Y8z7", "a save in progress");
+    const int held = ::open(folder.file("f.txt.tmp-x9Y8z7").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(writeTextFileAtomically(folder.file("f.txt"), "new\r\n"));
+    ::close(held);
+    auto names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"f.txt", "f.txt.tmp-held", "f.txt.tmp-x9Y8z7", "g.txt.tmp-a1B2c3"}));
+}
+
+// A file another user rewrote keeps that user's ownership; a writable file in a folder the user
+// cannot write is saved in place.
+TEST(TextFileWrite, KeepsTheOwnerAndSavesInPlaceInAFolderThatIsNotWritable)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own files as another user";
+    TempFolder folder;
+    folder.write("f.txt", "old\r\n");
+    ASSERT_EQ(::chown(folder.file("f.txt").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(writeTextFileAtomically(folder.file("f.txt"), "by root\r\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.file("f.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.file("f.txt").c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool saved = ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                           writeTextFileAtomically(folder.file("f.txt"), "in place\r\n").ok();
+        ::_exit(saved ? 0 : 1);
+    }
+    int result = 0;
+    ASSERT_EQ(::waitpid(child, &result, 0), child);
+    EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
+    EXPECT_EQ(folder.read("f.txt"), "in place\r\n");
 }
 
 TEST(TextFileWrite, FailureNamesTheFileAndTheReason)

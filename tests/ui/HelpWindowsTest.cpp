@@ -29,6 +29,7 @@
 #include "ui/AboutMessage.h"
 #include "ui/HelpEditor.h"
 #include "ui/HelpViewer.h"
+#include "ui/LabelsWindow.h"
 
 using namespace tagsmith;
 using namespace tagsmith::ui;
@@ -174,22 +175,23 @@ private:
 
     std::unique_ptr<QTemporaryDir> folder_;
     QString path(const char* name) const { return folder_->filePath(QString::fromUtf8(name)); }
-    // Stands for the editor window: the operator comes back to a help window from here.
-    std::unique_ptr<QWidget> otherWindow_;
+    // The operator comes back to a help window from the editor window, which is a tool window,
+    // in a working folder of its own.
+    QTemporaryDir editorFolder_;
+    std::unique_ptr<LabelsWindow> editorWindow_;
 };
 
 void HelpWindowsTest::initTestCase()
 {
-    otherWindow_ = std::make_unique<QWidget>();
-    otherWindow_->setWindowTitle(QStringLiteral("Tagsmith"));
-    otherWindow_->resize(200, 100);
+    QVERIFY(editorFolder_.isValid());
+    editorWindow_ = std::make_unique<LabelsWindow>(editorFolder_.path().toStdString());
 }
 
 void HelpWindowsTest::init()
 {
     folder_ = std::make_unique<QTemporaryDir>();
     QVERIFY(folder_->isValid());
-    activate(*otherWindow_);
+    activate(*editorWindow_);
 }
 
 void HelpWindowsTest::aboutText_data()
@@ -289,7 +291,7 @@ void HelpWindowsTest::aboutMessageFromWorkingFolder()
     QVERIFY(QDir::setCurrent(folder_->path()));
 
     BoxAnswerer answerer;
-    showAboutMessage(otherWindow_.get());
+    showAboutMessage(editorWindow_.get());
     QVERIFY(!answerer.boxes.isEmpty());
     if (file == "folder") {
         // The failure is told first, naming the file and the reason; then the version built in.
@@ -423,7 +425,7 @@ void HelpWindowsTest::viewerToldOnceOfAMissingOrEmptyFile()
     QCOMPARE(listEntries(viewer), QStringList());
 
     // Coming back from another window of the program is a new activation, told again.
-    activate(*otherWindow_);
+    activate(*editorWindow_);
     activateUntilTold(viewer, answerer, 2);
     QCOMPARE(answerer.boxes.size(), 2);
 }
@@ -444,7 +446,7 @@ void HelpWindowsTest::viewerReloadsOnReturnButNotFromAnotherWindowsBox()
     }
     QCOMPARE(listEntries(viewer), QStringList{QStringLiteral("one")});
 
-    activate(*otherWindow_);
+    activate(*editorWindow_);
     activate(viewer);
     QCOMPARE(listEntries(viewer), QStringList{QStringLiteral("two")});
 }
@@ -475,7 +477,7 @@ void HelpWindowsTest::editorOpensUpTo65000Bytes()
     writeBytes(path("LabelsHelp.txt"), big);
 
     BoxAnswerer answerer;
-    activate(*otherWindow_);
+    activate(*editorWindow_);
     if (opens)
         activate(editor);
     else
@@ -517,7 +519,7 @@ void HelpWindowsTest::saveReloadSaveWritesTheSameBytes()
     const QByteArray first = readBytes(path("LabelsHelp.txt"));
     QCOMPARE(first, QByteArray("Line one\r\n\r\nLine three added\r\n"));
 
-    activate(*otherWindow_);
+    activate(*editorWindow_);
     activate(editor);
     QCOMPARE(editor.windowTitle(), QStringLiteral("Help Edit  LabelsHelp.txt"));
     now = QTime(0, 7);

@@ -1,4 +1,5 @@
-# Installs the build into a fresh prefix and checks that every file a desktop needs is there.
+# Installs the build into a fresh prefix and checks that every file a desktop and the Debian
+# package need is there.
 # cmake -DBUILD=<build folder> -DPREFIX=<scratch prefix> -P InstallCheck.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -8,7 +9,9 @@ if(NOT result EQUAL 0)
 endif()
 foreach(file bin/tagsmith bin/tagsmith-batch share/applications/tagsmith.desktop
              share/icons/hicolor/scalable/apps/tagsmith.svg share/tagsmith/Tagsmith.vbp
-             share/tagsmith/LabelsHelp.txt)
+             share/tagsmith/LabelsHelp.txt share/metainfo/io.github.tagsmith.Tagsmith.metainfo.xml
+             share/man/man1/tagsmith.1.gz share/man/man1/tagsmith-batch.1.gz
+             share/doc/tagsmith/copyright share/doc/tagsmith/changelog.gz)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

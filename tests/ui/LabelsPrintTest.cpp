@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "WindowDriver.h"
+#include "tests/TestLocale.h"
 
 using namespace tagsmith;
 using tagsmith::test::design;
@@ -94,6 +96,17 @@ private:
     QByteArray data_;
     bool sawEnd_ = false;
 };
+
+// The text of a PDF as pdftotext lays it out.
+QString pdfText(const QString& path)
+{
+    QProcess convert;
+    convert.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")),
+                  {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!convert.waitForFinished(20000))
+        return QStringLiteral("(pdftotext did not finish)");
+    return QString::fromUtf8(convert.readAllStandardOutput());
+}
 
 } // namespace
 
@@ -169,6 +182,17 @@ private Q_SLOTS:
             << QStringLiteral("code page") << QByteArray("\x1b\x0f\r\n" + encoded);
         // List mode, three across, the middle serial left empty: a blank label of spaces, on
         // every line of the row.
+        // A plain serial of three characters or fewer may be negative: the field check and the
+        // print agree.
+        QTest::newRow("negative plain serials")
+            << QStringLiteral("negative")
+            << QByteArray("\x1b\x0f\r\n"
+                          "PART -2   PART -1   \rPART -2   PART -1   \r\r\n"
+                          "BIN 4     BIN 4     \rBIN 4     BIN 4     \r\r\n"
+                          "\r\n"
+                          "PART 0    PART 1    \rPART 0    PART 1    \r\r\n"
+                          "BIN 4     BIN 4     \rBIN 4     BIN 4     \r\r\n"
+                          "\r\n");
         QTest::newRow("list with a blank position")
             << QStringLiteral("list")
             << QByteArray("\x1b\x0f\r\n"
@@ -192,6 +216,13 @@ private Q_SLOTS:
             QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN Ö")));
         } else if (scenario == QStringLiteral("edited")) {
             QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN 5")));
+        } else if (scenario == QStringLiteral("negative")) {
+            QVERIFY(s().typeInto(QStringLiteral("txtFirstSerialNumber"), QStringLiteral("-2")));
+            QTest::keyClick(s().field(QStringLiteral("txtFirstSerialNumber")), Qt::Key_Tab);
+            QTRY_COMPARE(s().text(QStringLiteral("txtLastSerialNumber")), QStringLiteral("-2"));
+            QVERIFY(s().typeInto(QStringLiteral("txtLastSerialNumber"), QStringLiteral("1")));
+            QTest::keyClick(s().field(QStringLiteral("txtLastSerialNumber")), Qt::Key_Tab);
+            QTest::qWait(30);
         } else if (scenario == QStringLiteral("list")) {
             s().setText(QStringLiteral("txtLabelsAcross"), QStringLiteral("3"));
             clickListMode();
@@ -207,23 +238,104 @@ private Q_SLOTS:
             QCOMPARE(s().text(QStringLiteral("txtLine(1)")), QStringLiteral("BIN 5"));
     }
 
-    void greyedSpoolerBoxPrintsNothing()
+    void greyedSpoolerBoxPrintsNothingAndSaysWhy()
     {
         QVERIFY(start({partLabel()},
                       detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
                              QStringLiteral(" 2 ")),
                       {QStringLiteral("PrinterPort=out.prn"), QStringLiteral("Printer=pdf:out.pdf")}));
         QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::PartiallyChecked);
+        s().answers().expect(ModalAnswerer::pressOk());
         s().trigger(QStringLiteral("mnuPrint"));
+        QTRY_VERIFY(s().answers().allAnswered());
         QTest::qWait(30);
         QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
         QVERIFY(!QFile::exists(s().path(QStringLiteral("out.pdf"))));
-        QVERIFY(s().answers().seen().empty());
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        QCOMPARE(s().answers().seen()[0].title, QStringLiteral("Tagsmith"));
+        QCOMPARE(s().answers().seen()[0].text,
+                 QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
         // A click takes the greyed box to checked, then toggles between the two states.
         box(QStringLiteral("ChkPrtViaSpooler"))->click();
         QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Checked);
         box(QStringLiteral("ChkPrtViaSpooler"))->click();
         QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Unchecked);
+    }
+
+    // A mistyped key of LabelsPos.ini is told once, when the window starts, with the file, the
+    // line and the key; the port it meant to set stays at its default meanwhile.
+    void unknownSettingToldOnceAtStartUp()
+    {
+        s().answers().expect(ModalAnswerer::pressOk());
+        QVERIFY(start({partLabel()},
+                      detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
+                             QStringLiteral(" 0 ")),
+                      {QStringLiteral("Printer=pdf:out.pdf"), QStringLiteral("PrinterProt=out.prn")}));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        const QString told = s().answers().seen()[0].text;
+        QVERIFY2(told.contains(s().path(QStringLiteral("LabelsPos.ini")) + QStringLiteral(" line 3")),
+                 qPrintable(told));
+        QVERIFY2(told.contains(QStringLiteral("'PrinterProt'")), qPrintable(told));
+
+        // Coming back from another window reloads, but does not tell it again.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        s().window().activateWindow();
+        QTRY_COMPARE(s().window().startupLoadCount(), 2);
+        QTest::qWait(30);
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+    }
+
+    // Qt runs the window in the user's locale. A comma-decimal one must not change what a
+    // request prints: the same bytes on the direct path and the same text in the PDF.
+    void samePrintInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C") << QStringLiteral("C");
+        for (const char* locale : test::kCommaDecimalLocales)
+            QTest::newRow(locale) << QString::fromUtf8(locale);
+    }
+
+    void samePrintInEveryLocale()
+    {
+        QFETCH(QString, locale);
+        std::optional<test::ScopedLocale> switched;
+        if (locale != QStringLiteral("C")) {
+            switched.emplace(locale.toUtf8().constData());
+            QVERIFY2(switched->active(), qPrintable(QString::fromStdString(test::testLocaleFolder())));
+            QCOMPARE(test::ScopedLocale::decimalPoint(), ',');
+        }
+        const LabelDefinition tag =
+            design("N-TAG", {"N#", "", "", "", "", ""}, "2", "0.6", "3.7", "1.4", "*27.6*", "80.4");
+        QVERIFY(start({tag},
+                      {QStringLiteral("N-TAG"), QStringLiteral("1"), QStringLiteral("4"),
+                       QStringLiteral("8.25"), QStringLiteral("0")},
+                      {QStringLiteral("PrinterPort=out.prn"), QStringLiteral("Printer=pdf:out.pdf")}));
+        for (std::size_t i = 0; i < kLineCount; ++i)
+            QCOMPARE(s().window().lineFont(i).size, 8.25f);
+
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QCOMPARE(s().readBytes(QStringLiteral("out.prn")),
+                 QByteArray("\x1c\r\nN1  N2  \r\r\n\r\nN3  N4  \r\r\n\r\n"));
+
+        box(QStringLiteral("ChkPrtViaSpooler"))->click();
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QVERIFY(s().answers().seen().empty());
+        // Cells four characters wide: pdftotext lays them out with three spaces (two at width 3).
+        const QString text = pdfText(s().path(QStringLiteral("out.pdf")));
+        QVERIFY2(text.contains(QStringLiteral("N1   N2\n")), qPrintable(text));
+
+        // Half a label across is refused in every locale.
+        s().setText(QStringLiteral("txtLabelsAcross"), QStringLiteral("1.5"));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QVERIFY(s().answers().seen().back().text.contains(QStringLiteral("Number of Labels Across '1.5'")));
     }
 
     // A job that cannot run shows one box naming the problem and prints nothing.
@@ -383,18 +495,19 @@ private Q_SLOTS:
         QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
                  QStringLiteral("Printer Font = Courier New(Bold) Size  10"));
 
-        // Another family, italic, half a point.
-        QFont serif(QStringLiteral("DejaVu Serif"));
-        serif.setPointSizeF(10.5);
+        // Another family, italic (a face scripts/install-deps.sh installs), and a half point
+        // size typed into the chooser, with the point or with a comma.
+        QFont serif(QStringLiteral("Liberation Serif"));
+        serif.setPointSize(10);
         serif.setItalic(true);
-        s().answers().expect(ModalAnswerer::chooseFont(serif));
-        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(4)")), Qt::LeftButton);
-        QTRY_VERIFY(s().answers().allAnswered());
-        const LineFont chosen = s().window().lineFont(4);
-        QCOMPARE(chosen.name, std::string("DejaVu Serif"));
-        QVERIFY(chosen.italic && !chosen.bold);
-        QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
-                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size  %1").arg(double(chosen.size)));
+        for (const QString& typed : {QStringLiteral("10.5"), QStringLiteral("10,5")}) {
+            s().answers().expect(ModalAnswerer::chooseFontTypingSize(serif, typed));
+            QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(4)")), Qt::LeftButton);
+            QTRY_VERIFY(s().answers().allAnswered());
+            QCOMPARE(s().window().lineFont(4), (LineFont{"Liberation Serif", 10.5f, false, true}));
+            QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
+                     QStringLiteral("Printer Font = Liberation Serif(Italic) Size  10.5"));
+        }
         // The other lines keep theirs; the line fields keep their on-screen font.
         QCOMPARE(s().window().lineFont(0), (LineFont{"Courier New", 8.25f, false, false}));
         QVERIFY(s().field(QStringLiteral("txtLine(4)"))->font().bold());
@@ -411,12 +524,12 @@ private Q_SLOTS:
         s().window().activateWindow();
         QTRY_COMPARE(s().window().startupLoadCount(), 2);
         QCOMPARE(s().window().lineFont(1), (LineFont{"Courier New", 12.0f, true, false}));
-        QCOMPARE(s().window().lineFont(4).name, std::string("DejaVu Serif"));
+        QCOMPARE(s().window().lineFont(4).name, std::string("Liberation Serif"));
         QCOMPARE(s().window().lineFont(4).size, 12.0f);
         QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
                  QStringLiteral("Printer Font = Courier New(Bold) Size 12"));
         QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
-                 QStringLiteral("Printer Font = DejaVu Serif(Italic) Size 12"));
+                 QStringLiteral("Printer Font = Liberation Serif(Italic) Size 12"));
     }
 
     // --- Preview ---------------------------------------------------------------------------

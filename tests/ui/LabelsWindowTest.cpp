@@ -511,6 +511,66 @@ private Q_SLOTS:
         }
     }
 
+    // A click on another control leaves a serial field; a failed check stops that control from
+    // acting (no font chooser under the "Error" box, no switch of the serial mode) and keeps the
+    // focus in the field. A passing check lets the click through.
+    void serialCheckRunsBeforeTheClickedControlActs_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("passes");
+        const QString first = QStringLiteral("txtFirstSerialNumber");
+        const QString last = QStringLiteral("txtLastSerialNumber");
+        const QString font = QStringLiteral("cmdFont(0)");
+        const QString mode = QStringLiteral("chkNonSequentialSerials");
+        const QString spooler = QStringLiteral("ChkPrtViaSpooler");
+        QTest::newRow("first, font button") << first << QStringLiteral("ABCD") << font << false;
+        QTest::newRow("first, serial mode box") << first << QStringLiteral("ABCD") << mode << false;
+        QTest::newRow("first, spooler box") << first << QStringLiteral("ABCD") << spooler << false;
+        QTest::newRow("first, text field")
+            << first << QStringLiteral("ABCD") << QStringLiteral("txtLine(2)") << false;
+        QTest::newRow("last, serial mode box") << last << QStringLiteral("Z1") << mode << false;
+        QTest::newRow("first passes, font button") << first << QStringLiteral("A17001") << font << true;
+        QTest::newRow("first passes, serial mode box") << first << QStringLiteral("A17001") << mode << true;
+    }
+
+    void serialCheckRunsBeforeTheClickedControlActs()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, clicked);
+        QFETCH(bool, passes);
+        QVERIFY(startStandard());
+        auto* mode = s().find<QCheckBox>(QStringLiteral("chkNonSequentialSerials"));
+        auto* spooler = s().find<QCheckBox>(QStringLiteral("ChkPrtViaSpooler"));
+        const Qt::CheckState spoolerBefore = spooler->checkState();
+        QVERIFY(s().typeInto(field, typed));
+        const bool chooser = clicked.startsWith(QStringLiteral("cmdFont"));
+        if (!passes)
+            s().answers().expect(ModalAnswerer::pressOk());
+        else if (chooser)
+            s().answers().expect(ModalAnswerer::pressCancel());
+        QTest::mouseClick(s().find<QWidget>(clicked), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        if (passes) {
+            QCOMPARE(s().answers().seen().size(), std::size_t(chooser ? 1 : 0));
+            if (chooser)
+                QCOMPARE(s().answers().seen()[0].kind, QStringLiteral("font"));
+            QCOMPARE(s().text(QStringLiteral("txtLastSerialNumber")), typed);
+            QCOMPARE(mode->isChecked(), clicked == QStringLiteral("chkNonSequentialSerials"));
+            return;
+        }
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        QCOMPARE(s().answers().seen()[0].title, QStringLiteral("Error"));
+        QCOMPARE(s().answers().seen()[0].text, QStringLiteral("Last 3 Digets Must be Numeric"));
+        QTRY_COMPARE(s().focusName(), field);
+        QVERIFY(!mode->isChecked());
+        QVERIFY(s().field(field)->isVisible());
+        QCOMPARE(spooler->checkState(), spoolerBefore);
+    }
+
     // A click into another field leaves the field as Tab does.
     void mouseLeavesFieldLikeTab()
     {
@@ -833,9 +893,26 @@ private Q_SLOTS:
         QCOMPARE(done.createdPositionFile, !positionFile);
         QVERIFY(!done.seededCatalogue && !done.createdDetailFile);
         QVERIFY(!QFile::exists(s().path(QStringLiteral("LabelDetail.ini"))));
+        if (!catalogue) // the operator is asked before an empty catalogue is made
+            s().answers().expect(ModalAnswerer::pressOk());
         QVERIFY(s().start());
         QCOMPARE(s().storedDesigns().size(), std::size_t(catalogue ? 1 : 0));
-        QVERIFY(s().answers().seen().empty());
+        QCOMPARE(s().answers().seen().size(), std::size_t(catalogue ? 0 : 1));
+    }
+
+    // A LabelsPos.ini naming a missing catalogue is more often a typing mistake or an unmounted
+    // share than a wish for an empty catalogue: nothing is created unless the operator says so.
+    void missingCatalogueIsCreatedOnlyWhenTheOperatorSaysSo()
+    {
+        s().writeFile(QStringLiteral("LabelsPos.ini"), {QStringLiteral("typo.db")});
+        s().answers().expect(ModalAnswerer::pressCancel());
+        QVERIFY(s().start());
+        QCOMPARE(s().answers().seen()[0].text,
+                 QStringLiteral(
+                     "The catalogue %1 that LabelsPos.ini names does not exist. Create an empty catalogue "
+                     "there?")
+                     .arg(s().path(QStringLiteral("typo.db"))));
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("typo.db"))));
     }
 
     // --- Record commands ---------------------------------------------------------------------
@@ -1029,6 +1106,39 @@ private Q_SLOTS:
         QVERIFY2(s().answers().seen()[0].text.startsWith(QStringLiteral("Nothing was deleted")),
                  qPrintable(s().answers().seen()[0].text));
         QCOMPARE(s().storedDesigns().size(), before);
+    }
+
+    // One rule decides whether two IDs are one design: the store's lookup, the window's guard
+    // for Delete and Save all follow it, for every letter.
+    void idsDifferingInLetterCaseAreOneDesign()
+    {
+        LabelDefinition apples = standardDesign("TAG-A");
+        apples.LabelID = "\xC3\x84pfel-Kiste";
+        s().writeCatalogue({standardDesign("BIN-7"), apples});
+        QVERIFY(s().start());
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("\u00E4pfel-KISTE")));
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        expectDesignOnScreen(apples); // found, not started anew
+        s().setText(QStringLiteral("txtLine(0)"), QStringLiteral("edited"));
+        s().trigger(QStringLiteral("mnuSave"));
+        QCOMPARE(s().storedDesigns().size(), std::size_t(2));
+        QCOMPARE(stored(apples.LabelID)->Lines[0], std::string("edited"));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuDelete"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        QCOMPARE(s().storedDesigns().size(), std::size_t(1));
+        QVERIFY(!stored(apples.LabelID));
+
+        s().answers().clearSeen();
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("BIN\t7")));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen()[1].text,
+                 QStringLiteral("Nothing was opened: the LabelID holds a control character (U+0009)."));
     }
 
     void deleteTheLastRemainingDesign()

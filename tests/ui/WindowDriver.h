@@ -87,6 +87,26 @@ public:
         };
     }
 
+    // Chooses the font's family and style, then types the size into the chooser's size field
+    // as the operator would.
+    static Answer chooseFontTypingSize(const QFont& font, const QString& size)
+    {
+        return [font, size](QWidget* modal) {
+            auto* chooser = qobject_cast<QFontDialog*>(modal);
+            chooser->setCurrentFont(font);
+            auto* sizeField = chooser->findChild<QLineEdit*>(QStringLiteral("fontChooserSize"));
+            if (!sizeField) {
+                chooser->reject();
+                return;
+            }
+            sizeField->setFocus();
+            sizeField->selectAll();
+            QTest::keyClick(sizeField, Qt::Key_Delete);
+            QTest::keyClicks(sizeField, size);
+            chooser->accept();
+        };
+    }
+
 private:
     void poll()
     {
