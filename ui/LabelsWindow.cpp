@@ -951,7 +951,6 @@ void LabelsWindow::preview()
     // The fields as they stand, checked as Print checks them; nothing is stored or printed.
     const PrintRequest request = requestFromFields();
     if (request.printViaSpooler == 2) {
-        // The greyed box, set by LabelDetail.ini, selects neither path.
         tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
         return;
     }
@@ -986,8 +985,11 @@ void LabelsWindow::preview()
 
 void LabelsWindow::printRequest(const PrintRequest& request)
 {
-    if (request.printViaSpooler == 2)
-        return; // the greyed box selects neither path
+    if (request.printViaSpooler == 2) {
+        // The greyed box, set by LabelDetail.ini, selects neither path.
+        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
+        return;
+    }
     Status status = checkPrintRequest(request);
     PortSettings ports;
     if (status)
