@@ -3,6 +3,7 @@
 // the engine reads the numbers, so both front ends accept and refuse the same values.
 
 #include <QApplication>
+#include <QFile>
 #include <array>
 #include <iostream>
 #include <limits>
@@ -354,7 +355,7 @@ int runPreview(const PreviewOptions& options)
     const auto index = static_cast<std::uint64_t>(page - 1);
     const Status shown = options.png.empty() ? preview->load(index)
                                              : preview->writePng(index, static_cast<int>(dpi),
-                                                                 QString::fromStdString(options.png));
+                                                                 QFile::decodeName(options.png.c_str()));
     if (!shown)
         return fail(shown.message());
     if (const std::optional<std::uint64_t> count = preview->pageCount())
