@@ -109,17 +109,6 @@ public:
                 full_ = true;
                 return Status::failure("The preview page is full");
             }
-            if (line_ < firstLine_) {
-                // Lines above the page only move the paper on.
-                const void* feed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-                if (!feed)
-                    break;
-                at = static_cast<const char*>(feed);
-                ++line_;
-                column_ = 0;
-                controlBytes_ = 0;
-                continue;
-            }
             receive(static_cast<unsigned char>(*at));
         }
         return {};
@@ -128,12 +117,15 @@ public:
     bool full() const { return full_; }
 
 private:
+    // Lines above the page only move the paper and the carriage: nothing is kept of them.
     void receive(unsigned char byte)
     {
+        const bool onPage = line_ >= firstLine_;
         if (controlBytes_ > 0) {
             // The control bytes of the job start: commands to the printer, nothing printed.
             --controlBytes_;
-            tag(byte);
+            if (onPage)
+                tag(byte);
             return;
         }
         if (byte == '\r') {
@@ -147,13 +139,15 @@ private:
             return;
         }
         if (byte < 0x20 || byte == 0x7F) {
-            tag(byte);
+            if (onPage)
+                tag(byte);
             return;
         }
         const std::optional<char32_t> character = decoder_.feed(byte);
         if (!character)
             return;
-        strike(*character);
+        if (onPage)
+            strike(*character);
         ++column_;
     }
 
@@ -189,6 +183,36 @@ private:
     std::size_t controlBytes_;
     bool full_ = false;
 };
+
+// Counts the lines a stream feeds.
+class LineCounter : public PrinterPort {
+public:
+    Status open() override { return {}; }
+    Status close() override { return {}; }
+    void abandon() override {}
+    std::string name() const override { return "preview"; }
+    Status write(const char* data, std::size_t size) override
+    {
+        const char* end = data + size;
+        for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at)
+            ++lines;
+        return {};
+    }
+
+    std::uint64_t lines = 0;
+};
+
+// A line feed inside a label line or a serial feeds paper like the job's own line ends, so rows
+// no longer feed the same number of lines.
+bool feedsWithinRows(const PrintRequest& request)
+{
+    const auto feeds = [](const std::string& text) { return text.find('\n') != std::string::npos; };
+    if (std::any_of(request.definition.Lines.begin(), request.definition.Lines.end(), feeds))
+        return true;
+    if (request.nonSequential == 1)
+        return std::any_of(request.serialList.begin(), request.serialList.end(), feeds);
+    return feeds(request.firstSerial);
+}
 
 std::optional<std::uint64_t> checkedProduct(std::uint64_t a, std::uint64_t b)
 {
@@ -235,11 +259,21 @@ Status DirectPreview::open(const PrintRequest& request, std::string codePage, Di
     preview.request_ = request;
     preview.codePage_ = std::move(codePage);
     preview.shape_ = std::move(shape);
+    preview.streamedLines_.reset();
+    if (feedsWithinRows(request)) {
+        // Pages are then found by writing the job from its start; the count needs the whole job.
+        LineCounter counter;
+        if (Status status = DirectPortJob(counter, preview.codePage_).run(request); !status)
+            return status;
+        preview.streamedLines_ = counter.lines;
+    }
     return {};
 }
 
 std::optional<std::uint64_t> DirectPreview::lineCount() const
 {
+    if (streamedLines_)
+        return streamedLines_;
     const std::optional<std::uint64_t> rowLines = checkedProduct(shape_.rows, shape_.linesPerRow);
     const std::uint64_t controlLines = shape_.controls.empty() ? 0 : 1;
     if (!rowLines || *rowLines > std::numeric_limits<std::uint64_t>::max() - controlLines)
@@ -273,14 +307,18 @@ Status DirectPreview::page(std::uint64_t index, Page& page) const
     const std::uint64_t controlLines = shape_.controls.empty() ? 0 : 1;
     RowRange rows;
     std::uint64_t startLine = 0; // where the first written row starts
-    if (shape_.linesPerRow == 0 || firstLine < controlLines) {
+    if (streamedLines_ || shape_.linesPerRow == 0 || firstLine < controlLines) {
         rows.first = 0;
     } else {
         rows.first = (firstLine - controlLines) / shape_.linesPerRow;
-        startLine = controlLines + rows.first * shape_.linesPerRow;
+        // The job writes the control line when it starts at the first row.
+        startLine = rows.first == 0 ? 0 : controlLines + rows.first * shape_.linesPerRow;
     }
     const std::uint64_t linesWanted = firstLine + kLinesPerPage - startLine;
-    rows.count = shape_.linesPerRow == 0 ? 0 : linesWanted / shape_.linesPerRow + 1;
+    if (streamedLines_)
+        rows.count = std::numeric_limits<std::uint64_t>::max(); // until the page is full
+    else
+        rows.count = shape_.linesPerRow == 0 ? 0 : linesWanted / shape_.linesPerRow + 1;
 
     ByteDecoder decoder;
     if (Status status = ByteDecoder::open(codePage_, decoder); !status)

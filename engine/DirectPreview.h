@@ -56,6 +56,8 @@ private:
     PrintRequest request_;
     std::string codePage_;
     DirectJobShape shape_;
+    // Set when line feeds in the label text make rows differ: the lines of the whole job.
+    std::optional<std::uint64_t> streamedLines_;
 };
 
 // The name of a control byte as printer manuals write it (ESC, SI, DEL), its character when it

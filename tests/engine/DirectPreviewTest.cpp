@@ -180,12 +180,9 @@ TEST(DirectPreview, CountsThePagesOfALargeJobFromTheRequest)
     EXPECT_EQ(past.message(), "Page 166,668 is past the end: the job has 166,667 pages");
 }
 
-TEST(DirectPreview, APageMatchesTheSameLinesOfTheWholeStream)
+// Every page holds exactly the lines of the whole stream that fall on it.
+void expectPagesOfTheWholeStream(const PrintRequest& request)
 {
-    // Rows that straddle a page boundary: each page shows exactly the lines of the full stream.
-    PrintRequest request = workedExample();
-    request.lastSerial = "A100";
-    request.definition.LabelSeperation = "3";
     test::MemoryPort port;
     ASSERT_TRUE(DirectPortJob(port, "CP1252").run(request).ok());
     std::vector<std::string> streamLines{""};
@@ -218,6 +215,44 @@ TEST(DirectPreview, APageMatchesTheSameLinesOfTheWholeStream)
             SCOPED_TRACE(at);
             EXPECT_EQ(text(page.lines[line]), u32(expected));
         }
+    }
+    DirectPreview::Page page;
+    EXPECT_FALSE(preview.page(*preview.pageCount(), page).ok());
+}
+
+TEST(DirectPreview, PagesHoldTheLinesOfTheWholeStream)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PrintRequest&);
+    };
+    const Case cases[] = {
+        {"rows straddle the page ends",
+         [](PrintRequest& r) {
+             r.lastSerial = "A100";
+             r.definition.LabelSeperation = "3";
+         }},
+        {"rows longer than a page",
+         [](PrintRequest& r) {
+             r.lastSerial = "A010";
+             r.definition.LabelSeperation = "100";
+         }},
+        {"a line feed inside a label line",
+         [](PrintRequest& r) {
+             r.lastSerial = "A100";
+             r.definition.Lines[1] = "BIN\n4";
+         }},
+        {"a line feed inside a listed serial",
+         [](PrintRequest& r) {
+             r.nonSequential = 1;
+             r.serialList = {"K\n1", "K2", "", ""};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        c.change(request);
+        expectPagesOfTheWholeStream(request);
     }
 }
 
