@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
+#include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
@@ -47,6 +48,7 @@ struct PrintOptions {
     std::string printer;
     std::string pdf;
     std::array<std::string, kLineCount> fonts;
+    std::array<std::string, kLineCount> barcodes;
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};
@@ -66,6 +68,7 @@ struct PrintOptions {
     CLI::Option* printerOption = nullptr;
     CLI::Option* pdfOption = nullptr;
     std::array<CLI::Option*, kLineCount> fontOptions{};
+    std::array<CLI::Option*, kLineCount> barcodeOptions{};
 };
 
 bool given(const CLI::Option* option)
@@ -107,6 +110,17 @@ Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
     overrideIfGiven(options.passesOption, options.passes, design.PrintHeadPasses);
     overrideIfGiven(options.controlsOption, options.controls, design.PrinterControls);
     overrideIfGiven(options.pageWidthOption, options.pageWidth, design.CharactersAcross);
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        if (!given(options.barcodeOptions[line]))
+            continue;
+        const std::optional<Symbology> symbology = symbologyFromKey(options.barcodes[line]);
+        if (!symbology || options.barcodes[line].empty()) {
+            return Status::failure("--barcode" + std::to_string(line + 1) + " '" + options.barcodes[line] +
+                                   "' is none of " + symbologyKeys());
+        }
+        // Stored as the catalogue stores it: empty for text.
+        design.LineBarcodes[line] = *symbology == Symbology::Text ? "" : symbologyName(*symbology).key;
+    }
     return {};
 }
 
@@ -410,6 +424,12 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
             "--font" + std::to_string(line + 1), options->fonts[line],
             "Font of label line " + std::to_string(line + 1) +
                 " on the system printer: NAME,SIZE[,bold][,italic] (default Courier New,8.25)");
+    }
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        options->barcodeOptions[line] = command->add_option(
+            "--barcode" + std::to_string(line + 1), options->barcodes[line],
+            "How label line " + std::to_string(line + 1) +
+                " prints on the system printer: " + symbologyKeys() + " (default: as stored, else text)");
     }
     command->add_option(
         "--database", options->database,

@@ -1,6 +1,7 @@
 // The spooled path into a PDF file: SpooledJob on the system printer beside a bare QPrinter loop
 // that draws the same lines, so the job's own cost shows against what Qt needs anyway.
-//   spooled_pdf_bench [benchmark options]     both, 10,000 labels of three lines
+// The same job with its first line as a Code 128 barcode measures what barcodes cost beside text.
+//   spooled_pdf_bench [benchmark options]     all, 10,000 labels of three lines
 //   spooled_pdf_bench --bare-loop N FILE      the bare loop once, for /usr/bin/time
 
 #include <QApplication>
@@ -99,7 +100,26 @@ void BareQPrinterLoopIntoPdf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
 }
 
+// The first line as a Code 128 of its text, human-readable text under the bars.
+void SpooledJobWithCode128IntoPdf(benchmark::State& state)
+{
+    PrintRequest request = labels(state.range(0));
+    request.definition.LineBarcodes[0] = "code128";
+    const std::string target = "pdf:" + outputPath().toStdString();
+    for (auto _ : state) {
+        std::unique_ptr<ui::SystemPrinter> printer;
+        Status status = ui::SystemPrinter::open(target, printer);
+        if (status)
+            status = SpooledJob(*printer).run(request);
+        if (!status)
+            state.SkipWithError(status.message().c_str());
+    }
+    QFile::remove(outputPath());
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+}
+
 BENCHMARK(SpooledJobIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpooledJobWithCode128IntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareQPrinterLoopIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

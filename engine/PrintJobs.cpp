@@ -1,11 +1,14 @@
 #include "engine/PrintJobs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "engine/Barcode.h"
 #include "engine/ControlCodeString.h"
 #include "engine/Numbers.h"
 #include "engine/PrinterPort.h"
@@ -33,6 +36,9 @@ struct JobLayout {
     std::int64_t headPasses = 0;
     std::int64_t separation = 0;
     std::string controls;
+    // How each line prints on the spooled path; the direct path prints every line as text.
+    std::array<Symbology, kLineCount> symbologies{};
+    bool anyBarcode = false;
 };
 
 std::string quoted(const std::string& text)
@@ -94,9 +100,26 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
     if (Status status = readAcross(design.NumberOfLabelsAcross, job.row.across); !status)
         return status;
 
+    job.symbologies.fill(Symbology::Text);
+    if (path == PrintPath::Spooled) {
+        for (std::size_t line = 0; line < kLineCount; ++line) {
+            if (design.Lines[line].empty())
+                continue;
+            const std::optional<Symbology> symbology = symbologyFromKey(design.LineBarcodes[line]);
+            if (!symbology) {
+                return Status::failure("Line " + std::to_string(line + 1) + " prints as " +
+                                       quoted(design.LineBarcodes[line]) + ", which is no barcode (" +
+                                       symbologyKeys() + ")");
+            }
+            job.symbologies[line] = *symbology;
+            job.anyBarcode = job.anyBarcode || *symbology != Symbology::Text;
+        }
+    }
+
     std::int64_t number = 0;
-    // On the system printer one label across is printed as it is, so the label width is unused.
-    const bool widthUsed = path == PrintPath::Direct || job.row.across != 1;
+    // On the system printer one label across is printed as it is, so the label width is unused;
+    // a barcode is drawn in the label's cell, which the label width gives.
+    const bool widthUsed = path == PrintPath::Direct || job.row.across != 1 || job.anyBarcode;
     if (widthUsed) {
         if (Status status = readLayoutNumber("Label Width (Characters)", design.LabelWidth, false, number);
             !status)
@@ -239,6 +262,79 @@ std::vector<RowComposer> composersFor(const LabelDefinition& design, const RowLa
     return composers;
 }
 
+// The cells of a barcode line: one per label across, each the label width wide, as far as the
+// page width reaches.
+void barcodeCells(const RowLayout& layout, std::vector<BarcodeCell>& cells)
+{
+    cells.clear();
+    for (std::uint64_t position = 0, start = 0;
+         position < layout.across && start < layout.pageWidth && layout.labelWidth > 0;
+         ++position, start += layout.labelWidth)
+        cells.push_back({nullptr, start, std::min(layout.labelWidth, layout.pageWidth - start)});
+}
+
+void setLineFont(LinePrinter& printer, const LineFont& font)
+{
+    printer.setFontName(font.name);
+    printer.setFontBold(font.bold);
+    printer.setFontItalic(font.italic);
+    printer.setFontSize(font.size);
+}
+
+std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows);
+
+// Every label of every barcode line is encoded before the first page, and, given the printer,
+// measured against its cell: the first that fails refuses the whole job. A job of some rows
+// (a preview's page) checks those rows.
+Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrinter* printer,
+                     const RowRange& range = {})
+{
+    if (!job.anyBarcode)
+        return {};
+    BarcodeEncoder encoder;
+    BarcodeSymbol symbol;
+    std::string text;
+    std::vector<BarcodeCell> cells;
+    barcodeCells(job.row, cells);
+    const std::uint64_t rows = job.plan.rowCount();
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        const Symbology symbology = job.symbologies[line];
+        if (symbology == Symbology::Text)
+            continue;
+        const RowComposer composer(request.definition.Lines[line], job.row);
+        if (printer)
+            setLineFont(*printer, request.lineFonts[line]);
+        // A line without '#' is the same in every label: the first row holds every cell it fills.
+        const std::uint64_t first = composer.dependsOnSerial() ? range.first : 0;
+        const std::uint64_t checkedRows =
+            composer.dependsOnSerial() ? rangeEnd(range, rows) : std::min<std::uint64_t>(rows, 1);
+        for (std::uint64_t index = first; index < checkedRows; ++index) {
+            const SerialPlan::Row row = job.plan.row(index);
+            for (std::size_t at = 0; at < cells.size(); ++at) {
+                if (!row.holds(at))
+                    continue;
+                composer.cellText(row, at, text);
+                Status status = encoder.encode(symbology, text, symbol, BarcodeEncoder::Detail::Size);
+                if (status && printer) {
+                    BarcodeCell cell = cells[at];
+                    cell.symbol = &symbol;
+                    status = printer->checkBarcode(cell);
+                }
+                if (!status) {
+                    SerialPlan::DigitBuffer digits;
+                    const SerialPlan::SerialText serial = row.serial(at, digits);
+                    return Status::failure("The serial '" + std::string(serial.head) +
+                                           std::string(serial.digits) + "' cannot print on line " +
+                                           std::to_string(line + 1) + " as " +
+                                           symbologyName(symbology).title + " (" + quoted(text) +
+                                           "): " + status.message() + ". Nothing was printed.");
+                }
+            }
+        }
+    }
+    return {};
+}
+
 // The rows of `rows` that the plan holds: [first, end).
 std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
 {
@@ -248,6 +344,14 @@ std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
 }
 
 } // namespace
+
+Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
+{
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
+        return status;
+    return checkBarcodes(request, job, &printer);
+}
 
 Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
 {
@@ -266,7 +370,10 @@ Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
 Status checkPrintRequest(const PrintRequest& request)
 {
     JobLayout job;
-    return prepareJob(request, request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct, job);
+    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
+    if (Status status = prepareJob(request, path, job); !status)
+        return status;
+    return checkBarcodes(request, job, nullptr);
 }
 
 DirectPortJob::DirectPortJob(PrinterPort& port, std::string codePage)
@@ -375,23 +482,42 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
     JobLayout job;
     if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
         return status;
+    if (Status status = checkBarcodes(request, job, &printer_, rows_); !status)
+        return status;
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
 
+    BarcodeEncoder encoder;
+    std::vector<BarcodeCell> cells;
+    barcodeCells(job.row, cells);
+    std::vector<BarcodeSymbol> symbols(cells.size());
     std::string rowLine;
     const std::uint64_t rows = job.plan.rowCount();
     const std::uint64_t last = rangeEnd(rows_, rows);
     for (std::uint64_t index = rows_.first; index < last; ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         for (std::size_t at = 0; at < composers.size(); ++at) {
-            composers[at].compose(row, rowLine);
             // Every line sets all four font settings, so no line depends on the one before.
-            const LineFont& font = request.lineFonts[lineNumbers[at]];
-            printer_.setFontName(font.name);
-            printer_.setFontBold(font.bold);
-            printer_.setFontItalic(font.italic);
-            printer_.setFontSize(font.size);
-            if (Status status = printer_.printLine(rowLine); !status)
+            const std::size_t line = lineNumbers[at];
+            setLineFont(printer_, request.lineFonts[line]);
+            const Symbology symbology = job.symbologies[line];
+            if (symbology == Symbology::Text) {
+                composers[at].compose(row, rowLine);
+                if (Status status = printer_.printLine(rowLine); !status)
+                    return status;
+                continue;
+            }
+            for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+                cells[cell].symbol = nullptr;
+                if (!row.holds(cell))
+                    continue;
+                composers[at].cellText(row, cell, rowLine);
+                // Checked before the first page; a failure here would be libzint changing its mind.
+                if (Status status = encoder.encode(symbology, rowLine, symbols[cell]); !status)
+                    return status;
+                cells[cell].symbol = &symbols[cell];
+            }
+            if (Status status = printer_.printBarcodes(cells); !status)
                 return status;
         }
         for (std::int64_t line = 0; line < job.separation; ++line) {

@@ -50,6 +50,10 @@ private:
     RowRange rows_;
 };
 
+// Checks a spooled job as its run does before the first line, barcodes measured on `printer`
+// included, without printing.
+Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer);
+
 // The lines a direct job feeds through the printer, known from the request without writing it:
 // the control line (when there are control bytes), then per row one line per non-empty label
 // line and the separation lines. Head passes return the carriage without feeding paper.

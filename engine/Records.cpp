@@ -9,6 +9,7 @@ LabelDefinition LabelDefinition::newDesign(std::string id, const LabelDefinition
     LabelDefinition design;
     design.LabelID = std::move(id);
     design.Lines = shown.Lines;
+    design.LineBarcodes = shown.LineBarcodes;
     design.PrinterControls = shown.PrinterControls;
     design.NumberOfLabelsAcross = kNewLabelsAcross;
     design.LabelSeperation = kNewSeparation;
@@ -40,6 +41,13 @@ const std::string& LabelDefinition::column(std::size_t index) const
         return PrinterControls;
     case 12:
         return CharactersAcross;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+        return LineBarcodes.at(index - 13);
     default:
         return Lines.at(index - 1);
     }

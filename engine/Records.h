@@ -21,8 +21,11 @@ struct LabelDefinition {
     std::string PrintHeadPasses;
     std::string PrinterControls;
     std::string CharactersAcross; // page width in characters
+    // How each line prints on the spooled path: empty for text, else the key of a symbology
+    // (engine/Barcode.h). LineBarcodes[0] is the column `Line1Barcode`.
+    std::array<std::string, kLineCount> LineBarcodes;
 
-    // A new design started from the one on screen: keeps its lines and printer controls,
+    // A new design started from the one on screen: keeps its lines, how they print, and its printer controls,
     // takes the new-design layout numbers.
     static LabelDefinition newDesign(std::string id, const LabelDefinition& shown);
 
@@ -33,13 +36,30 @@ struct LabelDefinition {
     friend bool operator==(const LabelDefinition&, const LabelDefinition&) = default;
 };
 
-// The columns of table `Labels`, in the order the catalogue's queries and CSV files use.
-inline constexpr std::size_t kLabelColumnCount = 13;
-inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {
-    "LabelID",         "Line1",      "Line2",           "Line3",
-    "Line4",           "Line5",      "Line6",           "NumberOfLabelsAcross",
-    "LabelSeperation", "LabelWidth", "PrintHeadPasses", "PrinterControls",
-    "CharactersAcross"};
+// The columns of table `Labels`, in the order the catalogue's queries and CSV files use. The
+// first kLegacyLabelColumnCount are those of every catalogue; the barcode columns came later and
+// are added to older catalogues when they are opened, and read as text when a CSV file lacks them.
+inline constexpr std::size_t kLegacyLabelColumnCount = 13;
+inline constexpr std::size_t kLabelColumnCount = 19;
+inline constexpr std::array<const char*, kLabelColumnCount> kLabelColumns = {"LabelID",
+                                                                             "Line1",
+                                                                             "Line2",
+                                                                             "Line3",
+                                                                             "Line4",
+                                                                             "Line5",
+                                                                             "Line6",
+                                                                             "NumberOfLabelsAcross",
+                                                                             "LabelSeperation",
+                                                                             "LabelWidth",
+                                                                             "PrintHeadPasses",
+                                                                             "PrinterControls",
+                                                                             "CharactersAcross",
+                                                                             "Line1Barcode",
+                                                                             "Line2Barcode",
+                                                                             "Line3Barcode",
+                                                                             "Line4Barcode",
+                                                                             "Line5Barcode",
+                                                                             "Line6Barcode"};
 
 // Layout numbers of a new design.
 inline constexpr const char* kNewLabelsAcross = "1";

@@ -1,6 +1,7 @@
 #include "engine/RowComposer.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/Utf8.h"
 
@@ -50,6 +51,12 @@ std::uint64_t RowComposer::appendCell(const SerialPlan::Row& row, std::uint64_t 
         written += appendLimited(afterMark_, afterCharacters_, budget, out);
     }
     return written;
+}
+
+void RowComposer::cellText(const SerialPlan::Row& row, std::uint64_t position, std::string& out) const
+{
+    out.clear();
+    appendCell(row, position, std::numeric_limits<std::uint64_t>::max(), out);
 }
 
 void RowComposer::compose(const SerialPlan::Row& row, std::string& out) const

@@ -28,6 +28,10 @@ public:
     // Replaces `out` with the row line (UTF-8); reuses its storage.
     void compose(const SerialPlan::Row& row, std::string& out) const;
 
+    // Replaces `out` with the cell text of one position, neither padded nor cut: what a barcode
+    // of that label encodes. Empty for a blank position.
+    void cellText(const SerialPlan::Row& row, std::uint64_t position, std::string& out) const;
+
     // False when the line has no '#': then every row whose positions all hold a serial gets
     // the same row line, and a job may reuse it.
     bool dependsOnSerial() const { return hasMark_; }

@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev sqlite3
   libcups2-dev cups-daemon cups-client cups-filters
   libcli11-dev
+  libzint-dev zbar-tools dmtx-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include <unistd.h>
 
+#include "engine/Barcode.h"
 #include "engine/Utf8.h"
 #include "store/LabelIdentity.h"
 #include "store/TextFile.h"
@@ -378,7 +380,9 @@ Status CatalogueReader::readHeader()
             fieldOfColumn_[c] = f;
         }
     }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
+    // Files written before lines could print as barcodes, and mdb-export's, have no barcode
+    // columns: their lines print as text.
+    for (std::size_t c = 0; c < kLegacyLabelColumnCount; ++c) {
         if (fieldOfColumn_[c] == headerFields_)
             return Status::failure(where(row_.line) + ": the header has no column " + columns[c]);
     }
@@ -403,10 +407,23 @@ Status CatalogueReader::next(LabelDefinition& design, std::size_t& line, bool& m
         return Status::failure(where(line) + ": " + std::to_string(row_.fields.size()) +
                                " fields where the header has " + std::to_string(headerFields_));
     for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
+        if (fieldOfColumn_[c] == headerFields_) {
+            design.column(c).clear();
+            continue;
+        }
         std::string& field = row_.fields[fieldOfColumn_[c]];
         if (Status decoded = decode(field, line); !decoded)
             return decoded;
         design.column(c).swap(field);
+    }
+    for (std::size_t at = 0; at < kLineCount; ++at) {
+        // Stored as the program stores it: the symbology's key, empty for text.
+        std::string& barcode = design.LineBarcodes[at];
+        const std::optional<Symbology> symbology = symbologyFromKey(barcode);
+        if (!symbology)
+            return Status::failure(where(line) + ": Line" + std::to_string(at + 1) + "Barcode '" + barcode +
+                                   "' is none of " + symbologyKeys());
+        barcode = *symbology == Symbology::Text ? "" : symbologyName(*symbology).key;
     }
     if (design.LabelID.empty())
         return Status::failure(where(line) + ": the LabelID is empty");

@@ -38,9 +38,9 @@ void appendDesign(std::string& out, const LabelDefinition& design);
 // Reads a catalogue CSV one design at a time, from a file or from bytes in memory, so that an
 // import of any size holds one row in memory. Columns are found by their header names in any
 // order, letter case ignored; extra columns are ignored; each of the catalogue's columns must be
-// there. A row with the wrong number of fields, an empty LabelID, or a LabelID holding a control
-// character is an error naming its line. (A repeated LabelID is found by the catalogue the rows
-// go into, or by parseCatalogue.)
+// there, except the barcode columns (Line1Barcode …), which are read as text when missing. A row with the
+// wrong number of fields, an empty LabelID, or a LabelID holding a control character is an error naming its
+// line. (A repeated LabelID is found by the catalogue the rows go into, or by parseCatalogue.)
 //
 // The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252. That is known only at
 // the end; a file whose first non-UTF-8 byte comes after UTF-8 text sets needsRewind(), and the

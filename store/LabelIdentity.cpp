@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "engine/Utf8.h"
+
 namespace tagsmith {
 
 namespace {
@@ -16,65 +18,6 @@ struct Folding {
 constexpr Folding kFoldings[] = {
 #include "store/CaseFoldingTable.inc"
 };
-
-// One UTF-8 sequence at `i`; false (and `i` unmoved) for a byte that does not start a valid one.
-bool decode(std::string_view text, std::size_t& i, char32_t& c)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        c = lead;
-        ++i;
-        return true;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + length > text.size())
-        return false;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return false;
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return false;
-    i += length;
-    return true;
-}
-
-void encode(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isControl(char32_t c)
 {
@@ -105,8 +48,8 @@ std::string labelIdKey(std::string_view id)
             continue;
         }
         char32_t c = 0;
-        if (decode(id, i, c)) {
-            encode(key, foldCase(c));
+        if (utf8::decode(id, i, c)) {
+            utf8::append(key, foldCase(c));
         } else {
             key += byte;
             ++i;
@@ -124,7 +67,7 @@ std::optional<char32_t> controlCharacterIn(std::string_view id)
 {
     for (std::size_t i = 0; i < id.size();) {
         char32_t c = 0;
-        if (!decode(id, i, c)) {
+        if (!utf8::decode(id, i, c)) {
             ++i;
             continue;
         }

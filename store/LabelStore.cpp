@@ -19,7 +19,8 @@ namespace {
 // Column order of every SELECT below: rowid first, then the record as Records.h lays it out.
 constexpr const char* kColumns = "LabelID, Line1, Line2, Line3, Line4, Line5, Line6, NumberOfLabelsAcross, "
                                  "LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
-                                 "CharactersAcross";
+                                 "CharactersAcross, Line1Barcode, Line2Barcode, Line3Barcode, Line4Barcode, "
+                                 "Line5Barcode, Line6Barcode";
 constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
 
 // A network folder can hold the lock of another workstation for a while; waiting a few seconds
@@ -103,8 +104,8 @@ private:
     sqlite3_stmt* handle_ = nullptr;
 };
 
-// Reads rowid (column 0), the record (columns 1..13) and LabelKey (column 14) of the row a
-// statement stands on.
+// Reads rowid (column 0), the record (columns 1 to kColumnCount) and LabelKey (the column after
+// them) of the row a statement stands on.
 LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid, std::string* key = nullptr)
 {
     if (rowid)
@@ -356,7 +357,9 @@ struct LabelStore::Impl {
         }
         if (rc != SQLITE_DONE)
             return error("Cannot read");
-        for (int c = 0; c < kColumnCount; ++c) {
+        // The barcode columns come with version 2.
+        const int required = version >= 2 ? kColumnCount : static_cast<int>(kLegacyLabelColumnCount);
+        for (int c = 0; c < required; ++c) {
             if (!found[c])
                 return notCatalogue(std::string("table Labels has no column ") +
                                     kLabelColumns[static_cast<std::size_t>(c)]);
@@ -435,13 +438,26 @@ struct LabelStore::Impl {
                                "'\"; nothing was changed");
     }
 
+    // Version 1 to 2: how each line prints on the spooled path, empty (text) for every design.
+    Status addLineBarcodeColumns()
+    {
+        for (std::size_t c = kLegacyLabelColumnCount; c < kLabelColumnCount; ++c) {
+            const std::string sql = std::string("ALTER TABLE Labels ADD COLUMN ") + kLabelColumns[c] +
+                                    " TEXT NOT NULL DEFAULT ''";
+            if (Status status = execute(sql.c_str(), "Cannot bring up to date"); !status)
+                return status;
+        }
+        return {};
+    }
+
     // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
     // Each step is one entry of kUpgrades: a later layout adds its step there.
     Status upgrade(int version)
     {
         using Step = Status (Impl::*)();
         static constexpr Step kUpgrades[kCatalogueVersion] = {
-            &Impl::foldLabelIds, // to version 1
+            &Impl::foldLabelIds,          // to version 1
+            &Impl::addLineBarcodeColumns, // to version 2
         };
         if (version >= kCatalogueVersion)
             return {};
@@ -467,21 +483,25 @@ struct LabelStore::Impl {
     {
         const std::string select = std::string("SELECT rowid, ") + kColumns + ", LabelKey FROM Labels ";
         const std::string byKey = " ORDER BY LabelKey LIMIT 1";
-        const std::string assignments =
-            "LabelID = ?1, Line1 = ?2, Line2 = ?3, Line3 = ?4, Line4 = ?5, Line5 = ?6, Line6 = ?7, "
-            "NumberOfLabelsAcross = ?8, LabelSeperation = ?9, LabelWidth = ?10, PrintHeadPasses = ?11, "
-            "PrinterControls = ?12, CharactersAcross = ?13, LabelKey = ?14";
-        const std::string values = "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14";
+        // Parameters ?1 to ?kColumnCount are the record's columns, then LabelKey, then a rowid.
+        const auto parameter = [](int number) { return "?" + std::to_string(number); };
+        std::string assignments;
+        std::string values = "VALUES (";
+        std::string updates; // an import's replacement of a stored design, its key excepted
+        for (int c = 0; c < kColumnCount; ++c) {
+            const std::string column = kLabelColumns[static_cast<std::size_t>(c)];
+            assignments += column + " = " + parameter(c + 1) + ", ";
+            values += parameter(c + 1) + ", ";
+            updates += (c ? ", " : "") + column + " = excluded." + column;
+        }
+        assignments += "LabelKey = " + parameter(kColumnCount + 1);
+        values += parameter(kColumnCount + 1);
+        const std::string rowidParameter = parameter(kColumnCount + 2);
         // An import gives each new row the rowid "rowid before the import + line of the file", so
         // a row the import already wrote tells the line it came from.
         const std::string upsertSql =
-            std::string("INSERT INTO Labels (") + kColumns + ", LabelKey, rowid) " + values +
-            ", ?15) ON CONFLICT (LabelKey) DO UPDATE SET LabelID = excluded.LabelID, Line1 = excluded.Line1, "
-            "Line2 = excluded.Line2, Line3 = excluded.Line3, Line4 = excluded.Line4, Line5 = excluded.Line5, "
-            "Line6 = excluded.Line6, NumberOfLabelsAcross = excluded.NumberOfLabelsAcross, "
-            "LabelSeperation = excluded.LabelSeperation, LabelWidth = excluded.LabelWidth, "
-            "PrintHeadPasses = excluded.PrintHeadPasses, PrinterControls = excluded.PrinterControls, "
-            "CharactersAcross = excluded.CharactersAcross RETURNING rowid";
+            std::string("INSERT INTO Labels (") + kColumns + ", LabelKey, rowid) " + values + ", " +
+            rowidParameter + ") ON CONFLICT (LabelKey) DO UPDATE SET " + updates + " RETURNING rowid";
         const std::pair<Statement*, std::string> all[] = {
             {&begin, "BEGIN IMMEDIATE"},
             {&commit, "COMMIT"},
@@ -495,7 +515,7 @@ struct LabelStore::Impl {
             {&nextById, select + "WHERE LabelKey > ?1" + byKey},
             {&allById, select + "ORDER BY LabelKey"},
             {&insert, std::string("INSERT INTO Labels (") + kColumns + ", LabelKey) " + values + ")"},
-            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = ?15"},
+            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = " + rowidParameter},
             {&upsert, upsertSql},
             {&lastRowid, "SELECT coalesce(max(rowid), 0) FROM Labels"},
             {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
@@ -527,7 +547,7 @@ struct LabelStore::Impl {
         return {};
     }
 
-    // The record as ?1..?13 and its key as ?14.
+    // The record as ?1 to ?kColumnCount and its key as the parameter after them.
     void bindRecord(Statement::Use& use, const LabelDefinition& d)
     {
         for (int c = 0; c < kColumnCount; ++c)

@@ -32,7 +32,7 @@ public:
 };
 
 // The version of the catalogue's layout that this program writes.
-inline constexpr int kCatalogueVersion = 1;
+inline constexpr int kCatalogueVersion = 2;
 
 class LabelStore {
 public:

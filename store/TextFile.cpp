@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/Utf8.h"
+
 namespace tagsmith {
 
 namespace {
@@ -25,66 +27,6 @@ constexpr char32_t kHighControls[32] = {
 std::string systemReason(int error)
 {
     return std::strerror(error);
-}
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence at `i`; false for anything the standard forbids (overlong forms,
-// surrogates, values past U+10FFFF, truncated sequences).
-bool nextUtf8(std::string_view text, std::size_t& i, char32_t& c)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        c = lead;
-        ++i;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + length > text.size())
-        return false;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = byte(i + k);
-        if ((next & 0xC0) != 0x80)
-            return false;
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return false;
-    i += length;
-    return true;
 }
 
 bool hasNonAscii(const std::string& bytes)
@@ -104,7 +46,7 @@ bool encodeWindows1252(const std::string& text, std::string& out)
     out.reserve(text.size());
     char32_t c = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (!nextUtf8(text, i, c))
+        if (!utf8::decode(text, i, c))
             return false;
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
             out += static_cast<char>(c);
@@ -253,7 +195,7 @@ bool isValidUtf8(std::string_view text)
             ++i;
             continue;
         }
-        if (!nextUtf8(text, i, c))
+        if (!utf8::decode(text, i, c))
             return false;
     }
     return true;
@@ -278,9 +220,9 @@ std::string decodeWindows1252(std::string_view bytes)
     for (const char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80 || b >= 0xA0)
-            appendUtf8(out, b);
+            utf8::append(out, b);
         else
-            appendUtf8(out, kHighControls[b - 0x80]);
+            utf8::append(out, kHighControls[b - 0x80]);
     }
     return out;
 }

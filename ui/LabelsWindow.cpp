@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
@@ -175,6 +179,42 @@ private:
     QElapsedTimer sinceUpdate_;
     std::unique_ptr<QProgressDialog> dialog_;
 };
+
+// The line's "Print as" choice, in the font chooser's own dialog beside the font: text, or one of
+// the barcodes of the spooled path. A symbology this program does not know (stored by a later
+// one) stays selectable, so that choosing a font does not lose it.
+QComboBox* addPrintAsChoice(QFontDialog& chooser, const std::string& current)
+{
+    auto* row = new QWidget(&chooser);
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Print as"), row);
+    caption->setObjectName(QStringLiteral("lblPrintAs"));
+    auto* choice = new QComboBox(row);
+    choice->setObjectName(QStringLiteral("cboPrintAs"));
+    caption->setBuddy(choice);
+    for (const SymbologyName& name : kSymbologies) {
+        const QString key = name.symbology == Symbology::Text ? QString() : QString::fromUtf8(name.key);
+        choice->addItem(QString::fromUtf8(name.title), key);
+    }
+    const std::optional<Symbology> symbology = symbologyFromKey(current);
+    if (!symbology)
+        choice->addItem(qs(current), qs(current));
+    const QString stored = symbology && *symbology == Symbology::Text
+                               ? QString()
+                               : (symbology ? QString::fromUtf8(symbologyName(*symbology).key) : qs(current));
+    choice->setCurrentIndex(std::max(0, choice->findData(stored)));
+    choice->setToolTip(QStringLiteral("On the system printer the line prints as text or as a barcode of its "
+                                      "text; the printer port always prints text"));
+    rowLayout->addWidget(caption);
+    rowLayout->addWidget(choice, 1);
+    // Above the dialog's buttons, across its width.
+    if (auto* grid = qobject_cast<QGridLayout*>(chooser.layout()))
+        grid->addWidget(row, grid->rowCount() - 2, 0, 1, grid->columnCount());
+    else
+        chooser.layout()->addWidget(row);
+    return choice;
+}
 
 // Qt's font chooser takes whole point sizes only: its size field refuses the point of '10.5'
 // (typing it gives 105) and its own reading of the field is a whole number. The field is made
@@ -613,8 +653,22 @@ void LabelsWindow::applyDefaultFontSize()
     const QString sizeText = txtFontSize_->text();
     for (std::size_t i = 0; i < kLineCount; ++i) {
         lineFonts_[i].size = static_cast<float>(*size);
-        txtLine_[i]->setToolTip(lineToolTip(i, QStringLiteral(" Size ") + sizeText));
+        toolTipSizes_[i] = QStringLiteral(" Size ") + sizeText;
+        showLineToolTip(i);
     }
+}
+
+void LabelsWindow::showLineToolTip(std::size_t line)
+{
+    QString text = lineToolTip(line, toolTipSizes_[line]);
+    const std::string& key = lineBarcodes_[line];
+    if (const std::optional<Symbology> symbology = symbologyFromKey(key)) {
+        if (*symbology != Symbology::Text)
+            text += QStringLiteral(", ") + QString::fromUtf8(symbologyName(*symbology).title);
+    } else {
+        text += QStringLiteral(", ") + qs(key); // a symbology this program does not know
+    }
+    txtLine_[line]->setToolTip(text);
 }
 
 QString LabelsWindow::lineToolTip(std::size_t line, const QString& sizeText) const
@@ -726,6 +780,7 @@ LabelDefinition LabelsWindow::definitionFromFields() const
     definition.PrintHeadPasses = utf8(txtPrintHeadPasses_->text());
     definition.PrinterControls = utf8(txtPrinterControls_->text());
     definition.CharactersAcross = utf8(txtPageWidth_->text());
+    definition.LineBarcodes = lineBarcodes_;
     return definition;
 }
 
@@ -740,6 +795,11 @@ void LabelsWindow::showDefinition(const LabelDefinition& definition)
     txtPrintHeadPasses_->setText(qs(definition.PrintHeadPasses));
     txtPrinterControls_->setText(qs(definition.PrinterControls));
     txtPageWidth_->setText(qs(definition.CharactersAcross));
+    if (lineBarcodes_ != definition.LineBarcodes) {
+        lineBarcodes_ = definition.LineBarcodes;
+        for (std::size_t i = 0; i < kLineCount; ++i)
+            showLineToolTip(i);
+    }
 }
 
 JobSettings LabelsWindow::jobSettingsFromFields() const
@@ -1043,9 +1103,12 @@ void LabelsWindow::chooseFont(std::size_t line)
     chooser.setOption(QFontDialog::DontUseNativeDialog);
     chooser.setCurrentFont(preset);
     acceptFractionalSizes(chooser);
+    QComboBox* printAs = addPrintAsChoice(chooser, lineBarcodes_[line]);
     const QString shownFamily = chooser.currentFont().family();
     const bool chosen = chooser.exec() == QDialog::Accepted;
     regainFocus();
+    if (chosen)
+        lineBarcodes_[line] = utf8(printAs->currentData().toString());
 
     LineFont result = font;
     result.size = presetSize;
@@ -1059,8 +1122,8 @@ void LabelsWindow::chooseFont(std::size_t line)
         result.italic = selected.italic();
     }
     font = result;
-    txtLine_[line]->setToolTip(
-        lineToolTip(line, QStringLiteral(" Size  ") + QString::number(double(font.size), 'g', 6)));
+    toolTipSizes_[line] = QStringLiteral(" Size  ") + QString::number(double(font.size), 'g', 6);
+    showLineToolTip(line);
 }
 
 // --- Messages ------------------------------------------------------------------------------

@@ -40,6 +40,8 @@ public:
     int startupLoadCount() const { return startupLoads_; }
     // The printer font of label line `line` (0 to 5), used by the spooled path.
     const LineFont& lineFont(std::size_t line) const { return lineFonts_.at(line); }
+    // How label line `line` prints on the spooled path: empty for text, else a symbology's key.
+    const std::string& lineBarcode(std::size_t line) const { return lineBarcodes_.at(line); }
 
 Q_SIGNALS:
     void startupLoadFinished();
@@ -88,6 +90,8 @@ private:
     int spoolerValue() const;
     void setSpoolerValue(int value);
     QString lineToolTip(std::size_t line, const QString& sizeText) const;
+    // Sets the tooltip of line `line` from its font, the size text given last, and how it prints.
+    void showLineToolTip(std::size_t line);
     std::string resolvePrinterTarget(const std::string& target, bool spooled) const;
 
     // Message boxes carry the program's title unless a caption is given; each returns the
@@ -102,6 +106,9 @@ private:
     LabelStore store_;
     std::string storeProblem_; // why the catalogue did not open, told again by the commands
     std::array<LineFont, kLineCount> lineFonts_;
+    // How each line prints on the spooled path, as the design stores it (empty for text).
+    std::array<std::string, kLineCount> lineBarcodes_;
+    std::array<QString, kLineCount> toolTipSizes_; // " Size 8" after a load, " Size  10" after a choice
 
     bool centred_ = false;
     int startupLoads_ = 0;

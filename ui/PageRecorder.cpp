@@ -23,6 +23,8 @@ public:
             transform_ = changed.transform();
         if (changed.state() & DirtyPen)
             color_ = changed.pen().color();
+        if (changed.state() & DirtyBrush)
+            brush_ = changed.brush();
     }
 
     void drawTextItem(const QPointF& position, const QTextItem& item) override
@@ -30,7 +32,23 @@ public:
         recorder_.record({transform_.map(position), item.text(), item.font(), color_});
     }
 
-    // The spooled job draws text only; other shapes are not part of a label.
+    // Barcodes are filled rectangles without an outline.
+    void drawRects(const QRectF* rects, int count) override
+    {
+        if (brush_.style() == Qt::NoBrush)
+            return;
+        for (int at = 0; at < count; ++at)
+            recorder_.record(RecordedRect{transform_.mapRect(rects[at]), brush_.color()});
+    }
+    void drawRects(const QRect* rects, int count) override
+    {
+        for (int at = 0; at < count; ++at) {
+            const QRectF rect(rects[at]);
+            drawRects(&rect, 1);
+        }
+    }
+
+    // The spooled job draws nothing else.
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPath(const QPainterPath&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
@@ -39,6 +57,7 @@ private:
     PageRecorder& recorder_;
     QTransform transform_;
     QColor color_ = Qt::black;
+    QBrush brush_;
 };
 
 PageRecorder::PageRecorder(const QPageLayout& layout, int resolution)
@@ -62,23 +81,35 @@ bool PageRecorder::newPage()
     return true;
 }
 
-const std::vector<RecordedText>& PageRecorder::page(std::uint64_t index) const
+const RecordedPage& PageRecorder::page(std::uint64_t index) const
 {
-    static const std::vector<RecordedText> kBlank;
+    static const RecordedPage kBlank;
     if (index < firstKept_ || index - firstKept_ >= pages_.size())
         return kBlank;
     return pages_[static_cast<std::size_t>(index - firstKept_)];
 }
 
-void PageRecorder::record(RecordedText text)
+RecordedPage* PageRecorder::current()
 {
-    const std::uint64_t current = pagesBegun_ - 1;
-    if (current < firstKept_ || current - firstKept_ >= keptCount_)
-        return;
-    const auto slot = static_cast<std::size_t>(current - firstKept_);
+    const std::uint64_t page = pagesBegun_ - 1;
+    if (page < firstKept_ || page - firstKept_ >= keptCount_)
+        return nullptr;
+    const auto slot = static_cast<std::size_t>(page - firstKept_);
     if (pages_.size() <= slot)
         pages_.resize(slot + 1);
-    pages_[slot].push_back(std::move(text));
+    return &pages_[slot];
+}
+
+void PageRecorder::record(RecordedText text)
+{
+    if (RecordedPage* page = current())
+        page->text.push_back(std::move(text));
+}
+
+void PageRecorder::record(RecordedRect rect)
+{
+    if (RecordedPage* page = current())
+        page->rects.push_back(rect);
 }
 
 QPaintEngine* PageRecorder::paintEngine() const
@@ -118,7 +149,7 @@ int PageRecorder::metric(PaintDeviceMetric metric) const
     }
 }
 
-void PageRecorder::paint(QPainter& painter, const QRectF& paper, const std::vector<RecordedText>& text) const
+void PageRecorder::paint(QPainter& painter, const QRectF& paper, const RecordedPage& page) const
 {
     const QRect full = layout_.fullRectPixels(resolution_);
     const QRect printable = layout_.paintRectPixels(resolution_);
@@ -128,7 +159,12 @@ void PageRecorder::paint(QPainter& painter, const QRectF& paper, const std::vect
     const QPointF origin = paper.topLeft() + QPointF(printable.left(), printable.top()) * scale;
     // The text keeps its size on paper: a point is a point whatever the target's resolution.
     const qreal targetDpi = painter.device() ? painter.device()->logicalDpiY() : 96;
-    for (const RecordedText& piece : text) {
+    painter.setPen(Qt::NoPen);
+    for (const RecordedRect& dark : page.rects) {
+        const QRectF rect = dark.rect;
+        painter.fillRect(QRectF(origin + rect.topLeft() * scale, rect.size() * scale), dark.color);
+    }
+    for (const RecordedText& piece : page.text) {
         QFont font = piece.font;
         if (font.pointSizeF() > 0)
             font.setPointSizeF(font.pointSizeF() * scale * resolution_ / targetDpi);

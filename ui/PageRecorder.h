@@ -1,7 +1,7 @@
 #pragma once
-// A paint device with the page format and resolution of a real printer that keeps the text drawn
-// on it instead of printing it. The spooled job's own painter calls land here when it is
-// previewed, so the preview is laid out with the printer's font metrics; only the pages asked
+// A paint device with the page format and resolution of a real printer that keeps what is drawn
+// on it (text, and the bars of barcodes) instead of printing it. The spooled job's own painter calls land
+// here when it is previewed, so the preview is laid out with the printer's font metrics; only the pages asked
 // for are kept, so a long job costs no more memory than one page.
 
 #include <QColor>
@@ -9,6 +9,7 @@
 #include <QPageLayout>
 #include <QPaintDevice>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <limits>
@@ -29,6 +30,17 @@ struct RecordedText {
     QColor color;
 };
 
+// A filled rectangle, as the bars and modules of a barcode are drawn.
+struct RecordedRect {
+    QRectF rect;
+    QColor color;
+};
+
+struct RecordedPage {
+    std::vector<RecordedText> text;
+    std::vector<RecordedRect> rects;
+};
+
 class PageRecorder : public QPaintDevice {
 public:
     // `layout` and `resolution` (dots per inch) are those of the printer the job would go to.
@@ -43,8 +55,8 @@ public:
 
     // Pages begun so far (the first one begins with the first painting).
     std::uint64_t pagesBegun() const { return pagesBegun_; }
-    // The text of kept page `index` (counted from the first page drawn), in drawing order.
-    const std::vector<RecordedText>& page(std::uint64_t index) const;
+    // Kept page `index` (counted from the first page drawn), in drawing order.
+    const RecordedPage& page(std::uint64_t index) const;
 
     const QPageLayout& layout() const { return layout_; }
     int resolution() const { return resolution_; }
@@ -53,7 +65,7 @@ public:
 
     // Draws a recorded page into `paper`, a rectangle standing for the whole sheet (margins
     // included) on `painter`'s device: white paper, the text at its places and sizes.
-    void paint(QPainter& painter, const QRectF& paper, const std::vector<RecordedText>& text) const;
+    void paint(QPainter& painter, const QRectF& paper, const RecordedPage& page) const;
 
 protected:
     int metric(PaintDeviceMetric metric) const override;
@@ -61,6 +73,8 @@ protected:
 private:
     friend class RecordingEngine;
     void record(RecordedText text);
+    void record(RecordedRect rect);
+    RecordedPage* current();
 
     QPageLayout layout_;
     int resolution_;
@@ -68,7 +82,7 @@ private:
     std::uint64_t firstKept_ = 0;
     std::uint64_t keptCount_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t pagesBegun_ = 1;
-    std::vector<std::vector<RecordedText>> pages_;
+    std::vector<RecordedPage> pages_;
 };
 
 } // namespace tagsmith::ui

@@ -7,10 +7,12 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Barcode.h"
 #include "engine/DirectPreview.h"
 #include "engine/PrintJobs.h"
 #include "ui/Fonts.h"
@@ -167,36 +169,57 @@ private:
 
 // --- Spooled path ----------------------------------------------------------------------------
 
-// A line printer that notes which font every line of one row is printed in, as runs of lines in
-// the same font: rows differ only in their text, so one row tells the height of every row.
-class RowFontRecorder : public LinePrinter {
+// How tall each line is that the spooled job prints, measured by the system printer itself on
+// a device of the target printer's format, and by which rule it is placed (a barcode line starts
+// on a whole dot). Lines of the same kind and height are kept as runs.
+class LineMeasurer : public LinePrinter {
 public:
     struct Run {
-        LineFont font;
-        std::uint64_t lines = 0;
+        bool barcode;
+        qreal height;
+        std::uint64_t lines;
     };
 
-    void setFontName(const std::string& name) override { font_.name = name; }
-    void setFontBold(bool bold) override { font_.bold = bold; }
-    void setFontItalic(bool italic) override { font_.italic = italic; }
-    void setFontSize(float points) override
-    {
-        if (points > 0.0f)
-            font_.size = points;
-    }
+    explicit LineMeasurer(SystemPrinter& printer) : printer_(printer) {}
+
+    void setFontName(const std::string& name) override { printer_.setFontName(name); }
+    void setFontBold(bool bold) override { printer_.setFontBold(bold); }
+    void setFontItalic(bool italic) override { printer_.setFontItalic(italic); }
+    void setFontSize(float points) override { printer_.setFontSize(points); }
     Status printLine(const std::string&) override
     {
-        if (runs.empty() || !(runs.back().font == font_))
-            runs.push_back({font_, 0});
-        ++runs.back().lines;
+        take(false, printer_.lineHeight());
         return {};
     }
+    Status printBarcodes(const std::vector<BarcodeCell>& cells) override
+    {
+        const qreal height = printer_.barcodeLineHeight(cells);
+        if (height < 0)
+            return Status::failure("A barcode does not fit its cell on the system printer");
+        take(true, height);
+        return {};
+    }
+    Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
     Status endDocument() override { return {}; }
 
+    // Told of every line as it is measured.
+    std::function<void(bool barcode, qreal height)> onLine;
     std::vector<Run> runs;
+    bool keepRuns = true;
 
 private:
-    LineFont font_; // the system printer starts in the same font
+    void take(bool barcode, qreal height)
+    {
+        if (onLine)
+            onLine(barcode, height);
+        if (!keepRuns)
+            return;
+        if (runs.empty() || runs.back().barcode != barcode || runs.back().height != height)
+            runs.push_back({barcode, height, 0});
+        ++runs.back().lines;
+    }
+
+    SystemPrinter& printer_;
 };
 
 // Forwards the lines of one page to the system printer: the lines of the first row that belong
@@ -215,24 +238,47 @@ public:
     void setFontSize(float points) override { printer_.setFontSize(points); }
     Status printLine(const std::string& text) override
     {
-        if (skip_ > 0) {
-            --skip_;
-            return {};
-        }
-        if (lines_ == 0)
-            return {};
-        --lines_;
-        return printer_.printLine(text);
+        return pass() ? printer_.printLine(text) : Status{};
     }
+    Status printBarcodes(const std::vector<BarcodeCell>& cells) override
+    {
+        return pass() ? printer_.printBarcodes(cells) : Status{};
+    }
+    Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
     Status endDocument() override { return printer_.endDocument(); }
 
     bool done() const { return skip_ == 0 && lines_ == 0; }
 
 private:
+    bool pass()
+    {
+        if (skip_ > 0) {
+            --skip_;
+            return false;
+        }
+        if (lines_ == 0)
+            return false;
+        --lines_;
+        return true;
+    }
+
     LinePrinter& printer_;
     std::uint64_t skip_;
     std::uint64_t lines_;
 };
+
+// A barcode line whose symbols change with the serial and are 2-D codes changes its height with
+// the serial's length; every other line is as tall in every row.
+bool rowsAlike(const PrintRequest& request)
+{
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        const std::optional<Symbology> symbology = symbologyFromKey(request.definition.LineBarcodes[line]);
+        if (!request.definition.Lines[line].empty() && symbology && isTwoDimensional(*symbology) &&
+            request.definition.Lines[line].find('#') != std::string::npos)
+            return false;
+    }
+    return true;
+}
 
 class SpooledPrintPreview : public PrintPreview {
 public:
@@ -243,9 +289,18 @@ public:
 
     Status layOut()
     {
-        // One row through the spooled job itself gives the fonts of its lines and the rows.
-        RowFontRecorder row;
-        SpooledJob job(row);
+        PageRecorder measuring(layout_, resolution_);
+        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(measuring);
+        pageHeight_ = printer->pageHeight();
+        LineMeasurer measurer(*printer);
+        // The checks of the job itself, barcodes measured on this printer's format.
+        if (Status status = checkSpooledJob(request_, measurer); !status)
+            return status;
+        if (!rowsAlike(request_))
+            return layOutEveryRow(measurer);
+
+        // One row through the spooled job itself gives the heights of its lines, and the rows.
+        SpooledJob job(measurer);
         job.setRows({0, 1});
         rows_ = 0;
         if (Status status = job.run(request_,
@@ -255,15 +310,8 @@ public:
                                     });
             !status)
             return status;
-        PageRecorder measuring(layout_, resolution_);
-        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(measuring);
-        pageHeight_ = printer->pageHeight();
-        for (const RowFontRecorder::Run& run : row.runs) {
-            printer->setFontName(run.font.name);
-            printer->setFontBold(run.font.bold);
-            printer->setFontItalic(run.font.italic);
-            printer->setFontSize(run.font.size);
-            runs_.push_back({printer->lineHeight(), rowLines_});
+        for (const LineMeasurer::Run& run : measurer.runs) {
+            runs_.push_back({run.barcode, run.height, rowLines_});
             rowLines_ += run.lines;
         }
         findPageStarts();
@@ -284,12 +332,11 @@ public:
                                    " cannot be previewed: the pages of this job do not repeat in a way that "
                                    "finds it without printing every page before it");
         }
-        const Start next = nextStart(start);
-        const std::uint64_t lines = (next.row - start.row) * rowLines_ + next.line - start.line;
+        const Start next = startAfter(index, start);
 
         recorder_.keepPages(0, 1);
         const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder_);
-        PageWindow window(*printer, start.line, lines);
+        PageWindow window(*printer, start.line, linesBetween(start, next));
         SpooledJob job(window);
         job.setRows({start.row, std::numeric_limits<std::uint64_t>::max()});
         if (Status status =
@@ -315,6 +362,7 @@ private:
     };
 
     struct Run {
+        bool barcode;
         qreal height;
         std::uint64_t firstLine;
     };
@@ -322,12 +370,60 @@ private:
     // Pages are kept explicitly up to this many before the page starts repeat.
     static constexpr std::size_t kMaxExplicitPages = 1u << 20;
 
-    qreal heightOf(std::uint64_t line) const
+    const Run& runOf(std::uint64_t line) const
     {
         const auto after =
             std::upper_bound(runs_.begin(), runs_.end(), line,
                              [](std::uint64_t at, const Run& run) { return at < run.firstLine; });
-        return std::prev(after)->height;
+        return *std::prev(after);
+    }
+
+    // Rows whose lines differ in height: the whole job is measured once, line by line, and
+    // every page start kept.
+    Status layOutEveryRow(LineMeasurer& measurer)
+    {
+        everyRow_ = true;
+        measurer.keepRuns = false;
+        Start at;
+        qreal top = 0;
+        starts_.clear();
+        measurer.onLine = [&](bool barcode, qreal height) {
+            const SystemPrinter::Advance placed = SystemPrinter::place(barcode, top, height, pageHeight_);
+            if (starts_.empty() || placed.newPage)
+                starts_.push_back(at);
+            top = placed.top + height;
+            ++at.line;
+        };
+        SpooledJob job(measurer);
+        rows_ = 0;
+        const Status status = job.run(request_, [&](std::uint64_t done, std::uint64_t total) {
+            rows_ = total;
+            rowLines_ = at.line; // every row prints as many lines; only their heights differ
+            at = {done, 0};
+            return true;
+        });
+        measurer.onLine = nullptr;
+        if (!status)
+            return status;
+        if (rows_ == 0 && starts_.empty()) {
+            // No row: the plan's size comes from a job that prints nothing.
+            pageCount_ = 0;
+            return {};
+        }
+        pageCount_ = starts_.size();
+        return {};
+    }
+
+    std::uint64_t linesBetween(Start from, Start to) const
+    {
+        return (to.row - from.row) * rowLines_ + to.line - from.line;
+    }
+
+    Start startAfter(std::uint64_t index, Start start) const
+    {
+        if (everyRow_)
+            return index + 1 < starts_.size() ? starts_[index + 1] : Start{rows_, 0};
+        return nextStart(start);
     }
 
     // The start of the page after the one at `start`, by the system printer's own rule; a row
@@ -336,10 +432,12 @@ private:
     {
         qreal top = 0;
         while (start.row < rows_) {
-            const qreal height = heightOf(start.line);
-            if (SystemPrinter::startsNewPage(top, height, pageHeight_))
+            const Run& run = runOf(start.line);
+            const SystemPrinter::Advance placed =
+                SystemPrinter::place(run.barcode, top, run.height, pageHeight_);
+            if (placed.newPage)
                 break;
-            top += height;
+            top = placed.top + run.height;
             if (++start.line == rowLines_) {
                 start.line = 0;
                 ++start.row;
@@ -348,7 +446,7 @@ private:
         return start;
     }
 
-    // Every row has the same lines in the same fonts, so a page starting at the same line of a
+    // Every row has the same lines of the same heights, so a page starting at the same line of a
     // row as an earlier page repeats the pages in between, a whole number of rows further on.
     void findPageStarts()
     {
@@ -408,12 +506,13 @@ private:
     std::uint64_t rowLines_ = 0;
     std::vector<Run> runs_;
     qreal pageHeight_ = 0;
+    bool everyRow_ = false;
     std::vector<Start> starts_;
     std::size_t cycleFirst_ = 0;
     std::uint64_t cyclePages_ = 0;
     std::uint64_t cycleRows_ = 0;
     std::optional<std::uint64_t> pageCount_;
-    std::vector<RecordedText> page_;
+    RecordedPage page_;
 };
 
 } // namespace

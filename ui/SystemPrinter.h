@@ -3,8 +3,10 @@
 // its own font, a new page when the next line does not fit.
 
 #include <QFont>
+#include <QList>
 #include <QPageLayout>
 #include <QPainter>
+#include <QRectF>
 #include <memory>
 #include <string>
 
@@ -38,39 +40,64 @@ public:
     void setFontItalic(bool italic) override;
     void setFontSize(float points) override;
     Status printLine(const std::string& text) override;
+    Status printBarcodes(const std::vector<BarcodeCell>& cells) override;
+    Status checkBarcode(const BarcodeCell& cell) override;
     Status endDocument() override;
 
     // The printer as the operator named it, for messages.
     const std::string& description() const { return description_; }
 
-    // The height a line takes in the font the setters above chose; the height of the printable
-    // area; and whether a line of `height` starting at `top` goes onto a new page. A preview
-    // finds where pages start with these, without drawing the pages before.
+    // What a preview needs to find where pages start without drawing the pages before: the
+    // height of a text line in the current font, of a barcode line of these cells, the height
+    // of the printable area, and where the next line starts (a new page or not) after a line of
+    // `height` at `top` - the rule printLine and printBarcodes follow.
     qreal lineHeight();
+    qreal barcodeLineHeight(const std::vector<BarcodeCell>& cells);
     qreal pageHeight() const;
-    static bool startsNewPage(qreal top, qreal height, qreal pageHeight);
+    struct Advance {
+        bool newPage;
+        qreal top; // where the line starts
+    };
+    static Advance place(bool barcode, qreal top, qreal height, qreal pageHeight);
 
 private:
     SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath);
     explicit SystemPrinter(PageRecorder& recorder);
-    Status begin();
     QPaintDevice* device() const;
+    int resolution() const;
+    QRect paintRect() const;
     bool newPage();
+    Status begin();
+    Status ready();
+    // Measures the current font on the printer (the painter need not be active yet).
     void measure();
+    // Where a cell starts and how wide it is, in whole dots.
+    struct CellDots {
+        qreal left;
+        qreal width;
+    };
+    CellDots cellDots(const BarcodeCell& cell) const;
+    // Dots per module of a symbol in a cell: 0 when even one dot per module does not fit.
+    static int moduleDots(const BarcodeSymbol& symbol, const CellDots& dots);
 
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPrinter> printer_; // null when painting onto a recorder
     PageRecorder* recorder_ = nullptr;
     std::string description_;
     QString pdfPath_; // empty unless printing into a PDF file
     QPainter painter_;
     QFont font_;
-    // The font the painter holds and its measures: most lines keep the font of the line before.
+    // The font the painter holds, and the font measured: most lines keep the font of the line
+    // before.
     QFont paintedFont_;
+    bool painted_ = false;
+    QFont measuredFont_;
     qreal lineSpacing_ = 0;
     qreal ascent_ = 0;
+    qreal characterWidth_ = 0;
     bool measured_ = false;
     qreal pageHeight_ = 0;
-    qreal top_ = 0; // where the next line starts, in device pixels from the top of the page
+    qreal top_ = 0;      // where the next line starts, in device pixels from the top of the page
+    QList<QRectF> bars_; // the bars of one barcode line, drawn in one call
     bool begun_ = false;
     bool failed_ = false;
 };

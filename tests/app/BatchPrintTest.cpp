@@ -233,6 +233,33 @@ TEST(BatchPrint, PrintsTheSpooledPathIntoAPdf)
     EXPECT_NE(pdfText(folder, "set.pdf").find("SET 1"), std::string::npos);
 }
 
+TEST(BatchPrint, ABarcodeOptionOverridesHowTheStoredDesignPrints)
+{
+    TempFolder folder;
+    {
+        LabelStore store;
+        ASSERT_TRUE(store.open(folder.file("cat.db")));
+        LabelDefinition design = LabelDefinition::newDesign("EAN-TAG", {});
+        design.Lines[0] = "#";
+        design.LineBarcodes[0] = "ean13";
+        design.LabelSeperation = "0";
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(design));
+    }
+    // As stored the line is an EAN-13, which the serial AB001 cannot be: refused, nothing written.
+    const Outcome stored =
+        batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001", "--pdf", "out.pdf"});
+    EXPECT_EQ(stored.exitCode, 2);
+    EXPECT_NE(stored.err.find("The serial 'AB001' cannot print on line 1 as EAN-13"), std::string::npos)
+        << stored.err;
+    EXPECT_FALSE(folder.exists("out.pdf"));
+
+    const Outcome text = batch(folder, {"--label", "ean-tag", "--database", "cat.db", "--first", "AB001",
+                                        "--barcode1", "text", "--pdf", "out.pdf"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(pdfText(folder, "out.pdf").find("AB001"), std::string::npos);
+}
+
 TEST(BatchPrint, RefusesABadSpooledRequest)
 {
     struct Case {
@@ -252,6 +279,12 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
          "belong to the direct path"},
         {"two spooled targets", {"--printer", "p", "--pdf", "out.pdf"}, "give one of them"},
         {"bad layout", {"--across", "0", "--pdf", "out.pdf"}, "Number of Labels Across '0'"},
+        {"symbology unknown",
+         {"--barcode1", "pdf417", "--pdf", "out.pdf"},
+         "--barcode1 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
+        {"serial that does not encode",
+         {"--barcode1", "ean13", "--first", "AB001", "--last", "AB003", "--pdf", "out.pdf"},
+         "The serial 'AB001' cannot print on line 1 as EAN-13 ('AB001'): EAN-13 takes digits only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

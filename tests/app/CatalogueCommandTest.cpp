@@ -17,17 +17,22 @@ Outcome batch(const TempFolder& folder, const std::vector<std::string>& args, co
     return test::runBatch(folder, args, input);
 }
 
-const std::string kHeader =
+// The header of files written before lines could print as barcodes: they still import, as text.
+const std::string kLegacyHeader =
     "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
     "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
+const std::string kHeader =
+    kLegacyHeader.substr(0, kLegacyHeader.size() - 2) +
+    ",Line1Barcode,Line2Barcode,Line3Barcode,Line4Barcode,Line5Barcode,Line6Barcode\r\n";
 
-// Quoting, non-ASCII text, a line break inside a field and a hostile ID, in LabelID order as
-// export writes them.
-const std::string kCatalogue = kHeader + "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80\r\n"
-                                         "b-Gr\xC3\xB6\xC3\x9F"
-                                         "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,,80\r\n"
-                                         "C,x,,,,,,1,0,80,1,,132\r\n"
-                                         "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80\r\n";
+// Quoting, non-ASCII text, a line break inside a field, a hostile ID and lines printing as
+// barcodes, in LabelID order as export writes them.
+const std::string kCatalogue = kHeader +
+                               "\"A,1\",\"say \"\"hi\"\"\",,,,,,1,6,80,6,\"27,64\",80,,,,,,\r\n"
+                               "b-Gr\xC3\xB6\xC3\x9F"
+                               "e,\xE2\x82\xAC #,\"two\r\nlines\",,,,,2,6,40,3,,80,code128,qr,,,,\r\n"
+                               "C,x,,,,,,1,0,80,1,,132,,,,,,datamatrix\r\n"
+                               "x' OR '1'='1,hostile,,,,,,1,6,80,6,,80,,,ean13,code39,,\r\n";
 
 // A command that only reads never creates a catalogue (nor LabelsPos.ini): a mistyped name or
 // an unmounted share is told, not papered over with an empty catalogue.
@@ -89,8 +94,8 @@ TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
 {
     TempFolder folder;
     ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
-    const std::string update = kHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n"
-                                         "aa,new,,,,,,1,6,80,6,,80\r\n";
+    const std::string update = kLegacyHeader + "c,replaced,,,,,,1,6,80,6,,80\r\n"
+                                               "aa,new,,,,,,1,6,80,6,,80\r\n";
     const Outcome run = batch(folder, {"import", "-"}, update);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "standard input: added 1, replaced 1\n");
@@ -102,6 +107,7 @@ TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
     ASSERT_TRUE(store.seek("C"));
     EXPECT_EQ(store.current().Lines[0], "replaced");
     EXPECT_EQ(store.current().LabelID, "c");
+    EXPECT_EQ(store.current().LineBarcodes[5], ""); // replaced from a file without barcode columns
 }
 
 // mdb-export DATABASE Labels: LF line ends, every text value quoted, an extra column.
@@ -117,21 +123,22 @@ TEST(CatalogueCommands, ImportsAnAccessExport)
     const Outcome run = batch(folder, {"import", "old.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "old.csv: added 2, replaced 0 (new catalogue Labels.db)\n");
-    EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80\r\n"
-                                                       "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80\r\n");
+    EXPECT_EQ(batch(folder, {"export"}).out, kHeader + "PUMP-7,Pump #,,,,,,3,6,26,6,\"27,64\",80,,,,,,\r\n"
+                                                       "VALVE,V\xC3\xA4lve #,,,,,,1,6,80,6,,80,,,,,,\r\n");
 }
 
 TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
 {
     TempFolder folder;
     ASSERT_EQ(batch(folder, {"import", "-"}, kCatalogue).exitCode, 0);
-    folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
-    folder.write("twice.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
+    folder.write("bad.csv", kLegacyHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
+    folder.write("twice.csv", kLegacyHeader + "N1,x,,,,,,1,6,80,6,,80\r\nn1,y,,,,,,1,6,80,6,,80\r\n");
     // Two IDs that differ only past a NUL byte were once merged into one design.
     folder.write("nul.csv",
-                 kHeader + std::string("A\0x,1,,,,,,1,6,80,6,,80\r\nA\0y,2,,,,,,1,6,80,6,,80\r\n", 48));
+                 kLegacyHeader + std::string("A\0x,1,,,,,,1,6,80,6,,80\r\nA\0y,2,,,,,,1,6,80,6,,80\r\n", 48));
     folder.write("greek.csv",
-                 kHeader + "\xCE\xA9MEGA-7,x,,,,,,1,6,80,6,,80\r\n\xCF\x89mega-7,y,,,,,,1,6,80,6,,80\r\n");
+                 kLegacyHeader +
+                     "\xCE\xA9MEGA-7,x,,,,,,1,6,80,6,,80\r\n\xCF\x89mega-7,y,,,,,,1,6,80,6,,80\r\n");
     folder.write("notes.txt", "not a database\r\n");
     struct Case {
         const char* name;
@@ -172,7 +179,7 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
 TEST(CatalogueCommands, ImportIntoANewCatalogueThatFailsLeavesNothingBehind)
 {
     TempFolder folder;
-    folder.write("bad.csv", kHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
+    folder.write("bad.csv", kLegacyHeader + "N1,x,,,,,,1,6,80,6,,80\r\n\"N2,unclosed\r\n");
     const Outcome run = batch(folder, {"import", "--database", "new.db", "bad.csv"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_FALSE(folder.exists("new.db"));
@@ -202,7 +209,7 @@ TEST(CatalogueCommands, ImportReadsAFileOfMixedBytesAsWindows1252)
 {
     TempFolder folder;
     const std::string mixed =
-        kHeader + "\xC3\xA9t\xC3\xA9,x,,,,,,1,6,80,6,,80\r\nB,\xE9,,,,,,1,6,80,6,,80\r\n";
+        kLegacyHeader + "\xC3\xA9t\xC3\xA9,x,,,,,,1,6,80,6,,80\r\nB,\xE9,,,,,,1,6,80,6,,80\r\n";
     folder.write("mixed.csv", mixed);
     Outcome run = batch(folder, {"import", "mixed.csv"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

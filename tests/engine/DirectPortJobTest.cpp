@@ -48,6 +48,15 @@ TEST(DirectPortJob, WritesTheWorkedExampleByteForByte)
     EXPECT_EQ(directStream(workedExample()), expected);
 }
 
+TEST(DirectPortJob, PrintsBarcodeLinesAsText)
+{
+    // The impact printer has no barcodes: a line chosen to print as one strikes its text, even
+    // a text that the symbology could not hold.
+    PrintRequest request = workedExample();
+    request.definition.LineBarcodes = {"ean13", "qr", "", "", "", ""};
+    EXPECT_EQ(directStream(request), directStream(workedExample()));
+}
+
 TEST(DirectPortJob, EdgeCasesOfTheStream)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,110 @@ TEST(SpooledJob, RefusesABadRequestBeforeTheFirstLine)
         EXPECT_NE(status.message().find(c.inMessage), std::string::npos) << status.message();
         EXPECT_TRUE(printer.calls.empty());
     }
+}
+
+TEST(SpooledJob, DrawsEveryLabelOfABarcodeLineInItsCell)
+{
+    PrintRequest request = spooledRequest();
+    LabelDefinition& d = request.definition;
+    d.Lines = {"SN #", "BIN", "", "", "", ""};
+    d.LineBarcodes = {"CODE128", "", "", "", "", ""}; // keys compare without letter case
+    d.NumberOfLabelsAcross = "3";
+    d.LabelWidth = "10";
+    d.CharactersAcross = "25"; // the third cell is cut to five characters
+    d.LabelSeperation = "0";
+    request.lastSerial = "4";
+    test::RecordingPrinter printer;
+    const Status status = SpooledJob(printer).run(request);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(printer.checked, 4); // every label, before the first page
+    const Calls courier = fontCalls("Courier New", false, false, "8.25");
+    const Calls expected =
+        concat({courier, // the check before the first page
+                courier,
+                {"barcodes [Code 128 SN 1 @0+10|Code 128 SN 2 @10+10|Code 128 SN 3 @20+5]"},
+                courier,
+                {"line [BIN       BIN       BIN  ]"},
+                courier,
+                {"barcodes [Code 128 SN 4 @0+10|- @10+10|- @20+5]"},
+                courier,
+                {"line [BIN                      ]", "end"}});
+    EXPECT_EQ(printer.calls, expected);
+}
+
+TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
+{
+    struct Case {
+        const char* name;
+        const char* symbology;
+        const char* line;
+        std::array<std::string, kSerialSlots> serials;
+        std::vector<const char*> inMessage;
+    };
+    const Case cases[] = {
+        {"EAN-13 takes digits only",
+         "ean13",
+         "#",
+         {"400638133001", "400638133002", "4006381330AB", ""},
+         {"serial '4006381330AB'", "line 2", "EAN-13", "digits only", "Nothing was printed"}},
+        {"EAN-13 checks its check digit",
+         "ean13",
+         "#",
+         {"4006381333932", "", "", ""},
+         {"serial '4006381333932'", "line 2", "check digit"}},
+        {"EAN-13 is twelve or thirteen digits", "ean13", "#", {"7", "", "", ""}, {"serial '7'", "12 digits"}},
+        {"Code 39 would print small letters as capitals",
+         "code39",
+         "SN-#",
+         {"A1", "b2", "", ""},
+         {"serial 'b2'", "'SN-b2'", "Code 39", "small letters"}},
+        {"Code 128 holds Latin-1 only, in libzint's words",
+         "code128",
+         "#",
+         {"K1", "K€", "", ""},
+         {"serial 'K€'", "Code 128", "8859-1"}},
+        {"a symbology Tagsmith does not know",
+         "pdf417",
+         "#",
+         {"K1", "", "", ""},
+         {"Line 2 prints as 'pdf417', which is no barcode", "code128"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = spooledRequest();
+        request.definition.Lines = {"TOP", c.line, "", "", "", ""};
+        request.definition.LineBarcodes[1] = c.symbology;
+        request.definition.NumberOfLabelsAcross = "3";
+        request.definition.LabelWidth = "40";
+        request.definition.CharactersAcross = "120";
+        request.nonSequential = 1;
+        request.serialList = c.serials;
+        for (const Status& status : {checkPrintRequest(request), [&request] {
+                                         test::RecordingPrinter printer;
+                                         Status refused = SpooledJob(printer).run(request);
+                                         for (const std::string& call : printer.calls)
+                                             EXPECT_EQ(call.find("line"), std::string::npos) << call;
+                                         EXPECT_TRUE(printer.calls.empty() || printer.calls.back() != "end");
+                                         return refused;
+                                     }()}) {
+            ASSERT_FALSE(status.ok());
+            for (const char* part : c.inMessage)
+                EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+        }
+    }
+
+    // A symbol wider than its cell on the printer refuses the job too, with the printer's reason.
+    PrintRequest request = spooledRequest();
+    request.definition.LineBarcodes[0] = "code128";
+    request.definition.LabelWidth = "10";
+    test::RecordingPrinter narrow;
+    narrow.modulesPerCharacter = 2;
+    const Status status = SpooledJob(narrow).run(request);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("serial '1' cannot print on line 1 as Code 128 ('SN: 1'): too wide"),
+              std::string::npos)
+        << status.message();
+    EXPECT_TRUE(checkPrintRequest(request).ok()); // without a printer the width is not known
 }
 
 TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)

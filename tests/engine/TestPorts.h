@@ -69,14 +69,41 @@ public:
             return Status::failure("The printer 'recorder' is out of paper");
         return {};
     }
+    // "barcodes [Code 128 SN1 @0+10|-]": each cell's symbology, encoded text, start and width.
+    Status printBarcodes(const std::vector<BarcodeCell>& cells) override
+    {
+        std::string line = "barcodes [";
+        for (std::size_t at = 0; at < cells.size(); ++at)
+            line += (at ? "|" : "") + describe(cells[at]);
+        calls.push_back(line + "]");
+        return {};
+    }
+    Status checkBarcode(const BarcodeCell& cell) override
+    {
+        ++checked;
+        if (cell.symbol &&
+            static_cast<std::uint64_t>(cell.symbol->totalColumns()) > cell.characters * modulesPerCharacter)
+            return Status::failure("too wide for the recorder");
+        return {};
+    }
     Status endDocument() override
     {
         calls.push_back("end");
         return {};
     }
 
+    static std::string describe(const BarcodeCell& cell)
+    {
+        if (!cell.symbol)
+            return "- @" + std::to_string(cell.startCharacter) + "+" + std::to_string(cell.characters);
+        return std::string(symbologyName(cell.symbol->symbology).title) + " " + cell.symbol->humanReadable +
+               " @" + std::to_string(cell.startCharacter) + "+" + std::to_string(cell.characters);
+    }
+
     std::vector<std::string> calls;
     int failAtLine = -1;
+    int checked = 0;
+    std::uint64_t modulesPerCharacter = 1000; // how many modules the recorder fits in a character
 };
 
 } // namespace tagsmith::test

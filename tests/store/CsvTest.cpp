@@ -1,5 +1,7 @@
 #include "store/Csv.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 namespace tagsmith {
@@ -94,6 +96,7 @@ TEST(CsvRead, MalformedTextNamesTheLine)
     }
 }
 
+// The header of files written before lines could print as barcodes.
 const std::string kHeader =
     "LabelID,Line1,Line2,Line3,Line4,Line5,Line6,NumberOfLabelsAcross,LabelSeperation,"
     "LabelWidth,PrintHeadPasses,PrinterControls,CharactersAcross\r\n";
@@ -109,10 +112,14 @@ TEST(CatalogueCsv, WritesTheHeaderAndOneRowPerDesign)
     d.PrintHeadPasses = "3";
     d.PrinterControls = "27,64";
     d.CharactersAcross = "80";
+    d.LineBarcodes = {"code128", "", "", "", "", "qr"};
     std::string out;
     csv::appendCatalogueHeader(out);
     csv::appendDesign(out, d);
-    EXPECT_EQ(out, kHeader + "\"L,1\",Serial #,,\"\"\"q\"\"\",,,six,2,6,40,3,\"27,64\",80\r\n");
+    // The barcode columns follow the columns older files have.
+    EXPECT_EQ(out, kHeader.substr(0, kHeader.size() - 2) +
+                       ",Line1Barcode,Line2Barcode,Line3Barcode,Line4Barcode,Line5Barcode,Line6Barcode\r\n"
+                       "\"L,1\",Serial #,,\"\"\"q\"\"\",,,six,2,6,40,3,\"27,64\",80,code128,,,,,qr\r\n");
 
     std::vector<LabelDefinition> back;
     ASSERT_TRUE(csv::parseCatalogue(out, back));
@@ -138,6 +145,43 @@ TEST(CatalogueCsv, ReadsAnAccessExportWithOtherColumnOrderAndExtraColumns)
     EXPECT_EQ(designs[0].Lines[0], "Serial #");
     EXPECT_EQ(designs[0].CharactersAcross, "80");
     EXPECT_EQ(designs[0].PrinterControls, "27,15");
+    EXPECT_EQ(designs[0].LineBarcodes, (std::array<std::string, kLineCount>{})); // every line text
+}
+
+TEST(CatalogueCsv, ReadsTheBarcodeColumnsThatAreThere)
+{
+    const std::string row = ",,,,,,,1,6,80,6,,80";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::array<std::string, kLineCount> barcodes;
+        const char* message; // empty when the file reads
+    };
+    const Case cases[] = {
+        {"some columns, keys in any letter case",
+         kHeader.substr(0, kHeader.size() - 2) + ",Line5Barcode,line2barcode\r\nA" + row + ",Text,EAN13\r\n",
+         {"", "ean13", "", "", "", ""},
+         ""},
+        {"a symbology the program does not know",
+         kHeader.substr(0, kHeader.size() - 2) + ",Line2Barcode\r\nA" + row + ",code128\r\nB" + row +
+             ",pdf417\r\n",
+         {},
+         "line 3: Line2Barcode 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LabelDefinition> designs;
+        const Status status = csv::parseCatalogue(c.text, designs);
+        if (*c.message) {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.message(), c.message);
+            EXPECT_TRUE(designs.empty());
+            continue;
+        }
+        ASSERT_TRUE(status) << status.message();
+        ASSERT_EQ(designs.size(), 1u);
+        EXPECT_EQ(designs[0].LineBarcodes, c.barcodes);
+    }
 }
 
 TEST(CatalogueCsv, RefusesAFileThatWouldImportWrongly)

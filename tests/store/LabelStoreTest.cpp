@@ -1,5 +1,6 @@
 #include "store/LabelStore.h"
 
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -438,6 +439,50 @@ TEST(LabelStoreUpgrade, IdsThatNowCollideStopTheUpgradeAndAreNamed)
     EXPECT_NE(status.message().find(path), std::string::npos);
     EXPECT_EQ(folder.read("Labels.db"), before);
     EXPECT_FALSE(folder.exists("Labels.db-journal"));
+}
+
+TEST(LabelStoreUpgrade, CatalogueFromBeforeBarcodesGetsTheColumnsAndPrintsText)
+{
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"version 0", std::string(kVersion0) + "INSERT INTO Labels (LabelID, Line1) VALUES ('OLD', 'SN #');"},
+        {"version 1, keyed by folded IDs",
+         std::string(kVersion0) +
+             "DROP INDEX LabelID; ALTER TABLE Labels ADD COLUMN LabelKey TEXT NOT NULL DEFAULT '';"
+             "CREATE UNIQUE INDEX LabelID ON Labels (LabelKey); PRAGMA user_version = 1;"
+             "INSERT INTO Labels (LabelID, Line1, LabelKey) VALUES ('OLD', 'SN #', 'old');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("Labels.db");
+        ASSERT_EQ(querySql(path, c.sql), "");
+        {
+            LabelStore store;
+            ASSERT_TRUE(store.open(path));
+            ASSERT_TRUE(store.seek("old"));
+            EXPECT_EQ(store.current().Lines[0], "SN #");
+            EXPECT_EQ(store.current().LineBarcodes, (std::array<std::string, kLineCount>{})); // text
+            LabelDefinition changed = store.current();
+            changed.LineBarcodes[0] = "code128";
+            changed.LineBarcodes[5] = "qr";
+            ASSERT_TRUE(store.writeCurrent(changed));
+        }
+        EXPECT_EQ(querySql(path, "PRAGMA user_version"), "2\n");
+        EXPECT_EQ(querySql(path, "SELECT LabelID, Line1Barcode, Line2Barcode, Line6Barcode FROM Labels"),
+                  "OLD|code128||qr\n");
+        // Another program naming only the columns it knows adds a design that prints as text.
+        EXPECT_EQ(querySql(path, "INSERT INTO Labels (LabelID, LabelKey) VALUES ('NEW', 'new');"
+                                 "SELECT Line3Barcode FROM Labels WHERE LabelID = 'NEW'"),
+                  "\n");
+        LabelStore again; // up to date now: opened as it is
+        ASSERT_TRUE(again.open(path));
+        ASSERT_TRUE(again.seek("OLD"));
+        EXPECT_EQ(again.current().LineBarcodes[5], "qr");
+    }
 }
 
 TEST(LabelStoreOpen, NewerCatalogueAndMissingOneAreRefused)

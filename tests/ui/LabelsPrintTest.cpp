@@ -2,7 +2,9 @@
 // path into a file port byte for byte, the boxes for jobs that cannot run, cancelling a long job,
 // the serial mode switch and the per-line font chooser.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -720,6 +722,104 @@ private Q_SLOTS:
         }
         QCOMPARE(lines,
                  (QStringList{QStringLiteral("SN: 1"), QStringLiteral("SN: 2"), QStringLiteral("SN: 3")}));
+    }
+
+    void printAsBarcodeFromTheFontButton()
+    {
+        const LabelDefinition tag =
+            design("SN-TAG", {"SN-#", "BIN 4", "", "", "", ""}, "1", "1", "20", "6", "", "80");
+        LabelDefinition qrTag = design("QR-TAG", {"#", "", "", "", "", ""}, "1", "1", "20", "6", "", "80");
+        qrTag.LineBarcodes[0] = "qr";
+        QVERIFY(start({tag, qrTag},
+                      detail(QStringLiteral("SN-TAG"), QStringLiteral("A001"), QStringLiteral("A003"),
+                             QStringLiteral("1")),
+                      {QStringLiteral("Printer=pdf:labels.pdf")}));
+        const auto printAs = [](const QString& title, bool accept) {
+            return [title, accept](QWidget* modal) {
+                auto* choice = modal->findChild<QComboBox*>(QStringLiteral("cboPrintAs"));
+                QVERIFY(choice && qobject_cast<QFontDialog*>(modal));
+                QCOMPARE(choice->currentText(), QStringLiteral("Text")); // what the line prints as now
+                choice->setCurrentIndex(choice->findText(title));
+                if (accept)
+                    static_cast<QDialog*>(modal)->accept();
+                else
+                    static_cast<QDialog*>(modal)->reject();
+            };
+        };
+        // Cancelled, the line keeps printing as text.
+        s().answers().expect(printAs(QStringLiteral("QR Code"), false));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(0)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().window().lineBarcode(0), std::string());
+        QCOMPARE(s().field(QStringLiteral("txtLine(0)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8"));
+
+        s().answers().expect(printAs(QStringLiteral("Code 128"), true));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(0)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().window().lineBarcode(0), std::string("code128"));
+        QCOMPARE(s().field(QStringLiteral("txtLine(0)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8, Code 128"));
+        QCOMPARE(s().text(QStringLiteral("txtLine(0)")), QStringLiteral("SN-#")); // the field shows the text
+        s().answers().clearSeen();
+
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTest::qWait(30);
+        QVERIFY(s().answers().seen().empty());
+        const QString pdf = s().path(QStringLiteral("labels.pdf"));
+        QVERIFY(QFile::exists(pdf));
+        QProcess raster;
+        raster.start(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
+                      QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                      s().path(QStringLiteral("page"))});
+        QVERIFY(raster.waitForFinished(60000));
+        QProcess scan;
+        scan.start(QStringLiteral("zbarimg"),
+                   {QStringLiteral("--nodbus"), QStringLiteral("-q"), QStringLiteral("--raw"),
+                    s().path(QStringLiteral("page.png"))});
+        QVERIFY(scan.waitForFinished(60000));
+        QStringList read =
+            QString::fromUtf8(scan.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        read.sort(); // the order on paper is the scan test's concern
+        QCOMPARE(read, (QStringList{QStringLiteral("SN-A001"), QStringLiteral("SN-A002"),
+                                    QStringLiteral("SN-A003")}));
+
+        // A serial that does not encode refuses the job with a message, and nothing is printed.
+        QVERIFY(QFile::remove(pdf));
+        s().answers().expect(printAs(QStringLiteral("EAN-13"), true));
+        QTest::mouseClick(s().find<QPushButton>(QStringLiteral("cmdFont(1)")), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        s().answers().clearSeen();
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QVERIFY(s().answers().seen()[0].text.contains(QStringLiteral(
+            "The serial 'A001' cannot print on line 2 as EAN-13 ('BIN 4'): EAN-13 takes digits only")));
+        QVERIFY(!QFile::exists(pdf));
+
+        // Save stores how each line prints with the design.
+        s().answers().clearSeen();
+        s().trigger(QStringLiteral("mnuSave"));
+        QTest::qWait(30);
+        QVERIFY(s().answers().seen().empty());
+        const std::vector<LabelDefinition> stored = s().storedDesigns();
+        QCOMPARE(stored.size(), std::size_t{2});
+        QCOMPARE(stored[1].LineBarcodes,
+                 (std::array<std::string, kLineCount>{"code128", "ean13", "", "", "", ""}));
+
+        // Loading a design shows how its lines print.
+        s().answers().expect(ModalAnswerer::enterText(QStringLiteral("qr-tag")));
+        s().trigger(QStringLiteral("mnuAddFind"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(s().window().lineBarcode(0), std::string("qr"));
+        QCOMPARE(s().window().lineBarcode(1), std::string());
+        QCOMPARE(s().field(QStringLiteral("txtLine(0)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8, QR Code"));
+        QCOMPARE(s().field(QStringLiteral("txtLine(1)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size  8")); // as text again
+        QCOMPARE(s().field(QStringLiteral("txtLine(2)"))->toolTip(),
+                 QStringLiteral("Printer Font = Courier New Size 8"));
     }
 };
 

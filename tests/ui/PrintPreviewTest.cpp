@@ -16,17 +16,24 @@ using namespace tagsmith::ui;
 
 namespace {
 
-// What a page shows: one entry per drawn line, its text, font and height on the page.
-QStringList describe(const std::vector<RecordedText>& page)
+// What a page shows: one entry per drawn line, its text, font and height on the page, and one
+// per dark rectangle of a barcode.
+QStringList describe(const RecordedPage& page)
 {
     QStringList lines;
-    for (const RecordedText& piece : page) {
+    for (const RecordedText& piece : page.text) {
         lines << QStringLiteral("%1 | %2 %3%4%5 | %6")
                      .arg(piece.text, piece.font.family())
                      .arg(piece.font.pointSizeF())
                      .arg(piece.font.bold() ? QStringLiteral(" bold") : QString())
                      .arg(piece.font.italic() ? QStringLiteral(" italic") : QString())
                      .arg(qRound(piece.baseline.y()));
+    }
+    for (const RecordedRect& dark : page.rects) {
+        if (dark.color == Qt::white)
+            continue; // the sheet itself
+        const QRect at = dark.rect.toRect();
+        lines << QStringLiteral("bar %1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height());
     }
     return lines;
 }
@@ -60,7 +67,7 @@ private:
     const std::string kPrinter = "pdf:/nonexistent/never-written.pdf";
 
     // The whole job painted through the system printer onto a recorder that keeps every page.
-    std::vector<std::vector<RecordedText>> printedPages(const PrintRequest& request, std::uint64_t& pages)
+    std::vector<RecordedPage> printedPages(const PrintRequest& request, std::uint64_t& pages)
     {
         QPageLayout layout;
         int resolution = 0;
@@ -71,14 +78,14 @@ private:
         if (!SpooledJob(*printer).run(request))
             return {};
         pages = recorder.pagesBegun();
-        std::vector<std::vector<RecordedText>> kept;
+        std::vector<RecordedPage> kept;
         for (std::uint64_t page = 0; page < pages; ++page)
             kept.push_back(recorder.page(page));
         return kept;
     }
 
     // A previewed page, read back by painting it onto a recorder of the printer's format.
-    std::vector<RecordedText> previewedPage(PrintPreview& preview, std::uint64_t index)
+    RecordedPage previewedPage(PrintPreview& preview, std::uint64_t index)
     {
         QPageLayout layout;
         int resolution = 0;
@@ -98,20 +105,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("separation");
-        QTest::newRow("one page") << QStringLiteral("AT1004") << QStringLiteral("2");
+        QTest::addColumn<QString>("barcode");
+        QTest::newRow("one page") << QStringLiteral("AT1004") << QStringLiteral("2") << QString();
         QTest::newRow("pages start at every line of a row")
-            << QStringLiteral("AT1400") << QStringLiteral("3");
-        QTest::newRow("rows longer than a page") << QStringLiteral("AT1012") << QStringLiteral("150");
-        QTest::newRow("no separation") << QStringLiteral("AT1999") << QStringLiteral("0");
+            << QStringLiteral("AT1400") << QStringLiteral("3") << QString();
+        QTest::newRow("rows longer than a page")
+            << QStringLiteral("AT1012") << QStringLiteral("150") << QString();
+        QTest::newRow("no separation") << QStringLiteral("AT1999") << QStringLiteral("0") << QString();
+        // Bars start on a whole dot; a Code 128 line is as tall in every row.
+        QTest::newRow("Code 128 serials")
+            << QStringLiteral("AT1300") << QStringLiteral("1") << QStringLiteral("code128");
+        // A QR code of the serial may change its size with the serial: its rows are measured one by one.
+        QTest::newRow("QR codes that grow")
+            << QStringLiteral("150") << QStringLiteral("1") << QStringLiteral("qr");
     }
 
     void everyPageHoldsWhatTheJobPaintsThere()
     {
         QFETCH(QString, last);
         QFETCH(QString, separation);
-        const PrintRequest request = threeFonts(last.toStdString(), separation.toStdString());
+        QFETCH(QString, barcode);
+        PrintRequest request = threeFonts(last.toStdString(), separation.toStdString());
+        if (!barcode.isEmpty()) {
+            request.definition.LineBarcodes[0] = barcode.toStdString();
+            request.definition.LabelWidth = "40";
+            if (!last.startsWith(QStringLiteral("AT")))
+                request.firstSerial = "1";
+        }
         std::uint64_t printed = 0;
-        const std::vector<std::vector<RecordedText>> pages = printedPages(request, printed);
+        const std::vector<RecordedPage> pages = printedPages(request, printed);
         QVERIFY(printed > 0);
 
         std::unique_ptr<PrintPreview> preview;
@@ -122,6 +144,8 @@ private Q_SLOTS:
         for (std::uint64_t index = printed; index-- > 0;) {
             const QStringList expected = describe(pages[index]);
             QVERIFY(!expected.isEmpty() || separation == QStringLiteral("150"));
+            if (!barcode.isEmpty() && index + 1 < printed)
+                QVERIFY(!expected.filter(QStringLiteral("bar ")).isEmpty());
             QCOMPARE(describe(previewedPage(*preview, index)), expected);
         }
         const Status past = preview->load(printed);
