@@ -1,6 +1,7 @@
 // tagsmith-batch preview, run as the operator runs it. The page it writes is read back with a
 // text reader (tesseract), so what is checked is what the page shows, not how it was drawn.
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -127,6 +128,25 @@ TEST(BatchPreview, ShowsAThreeFontSpooledJobAndPrintsNothing)
         wanted.push_back("CALL 555 0100");
     }
     EXPECT_TRUE(inOrder(readBack(folder, "page.png"), wanted));
+}
+
+TEST(BatchPreview, ShowsBarcodesThatScan)
+{
+    TempFolder folder;
+    const Outcome preview = run(folder, "preview",
+                                {"--pdf", "labels.pdf", "--line1", "AT#", "--barcode1", "code128", "--font1",
+                                 "Courier New,10", "--width", "40", "--first", "AT24001", "--last", "AT24003",
+                                 "--png", "page.png", "--dpi", "300"});
+    ASSERT_EQ(preview.exitCode, 0) << preview.err;
+    const std::string scan = "zbarimg -q --raw " + shellQuoted(folder.file("page.png")) + " > " +
+                             shellQuoted(folder.file("scan.txt")) + " 2> /dev/null";
+    ASSERT_EQ(std::system(scan.c_str()), 0) << "zbarimg (Debian's zbar-tools) found no barcode";
+    std::vector<std::string> scanned;
+    std::istringstream text(folder.read("scan.txt"));
+    for (std::string line; std::getline(text, line);)
+        scanned.push_back(line);
+    std::sort(scanned.begin(), scanned.end());
+    EXPECT_EQ(scanned, (std::vector<std::string>{"ATAT24001", "ATAT24002", "ATAT24003"}));
 }
 
 TEST(BatchPreview, CountsThePagesThePrintProduces)
