@@ -1,5 +1,5 @@
-// The catalogue commands of tagsmith-batch: list, export and import, and opening the catalogue
-// that every command shares.
+// The catalogue commands of tagsmith-batch: list, export, import and copy, and opening the
+// catalogue that every command shares.
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
+#include "store/CatalogueName.h"
 #include "store/Csv.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
@@ -35,16 +36,17 @@ void addDatabaseOption(CLI::App& command, std::string& database)
 {
     command.add_option(
         "--database", database,
-        "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+        "Catalogue to use instead of the one LabelsPos.ini names in the current directory: a file, or a "
+        "PostgreSQL URI (postgresql://HOST/DBNAME, without a password)");
 }
 
 int list(const std::string& database)
 {
-    LabelStore store;
+    std::unique_ptr<LabelStore> store;
     if (Status opened = openCatalogue(database, store); !opened)
         return fail(opened.message());
     std::string out;
-    const Status walked = store.forEachInIdOrder([&](const LabelDefinition& design) {
+    const Status walked = store->forEachInIdOrder([&](const LabelDefinition& design) {
         out += design.LabelID;
         out += '\n';
         return Status{};
@@ -58,12 +60,12 @@ int list(const std::string& database)
 
 int exportCatalogue(const std::string& database, const std::string& file)
 {
-    LabelStore store;
+    std::unique_ptr<LabelStore> store;
     if (Status opened = openCatalogue(database, store); !opened)
         return fail(opened.message());
     std::string out;
     csv::appendCatalogueHeader(out);
-    const Status walked = store.forEachInIdOrder([&](const LabelDefinition& design) {
+    const Status walked = store->forEachInIdOrder([&](const LabelDefinition& design) {
         csv::appendDesign(out, design);
         return Status{};
     });
@@ -79,6 +81,17 @@ int exportCatalogue(const std::string& database, const std::string& file)
 // Streams the file into the catalogue in one transaction. The result is told only once it is
 // committed, and the exit status says what happened to the catalogue: 0 imported and reported,
 // 2 nothing changed, 3 imported but the report could not be written.
+// A catalogue file made for a write that then failed is not left behind empty. (A server's
+// database keeps its new, empty table: the database itself is the administrator's.)
+void removeIfCreated(LabelStore& store)
+{
+    if (!store.createdCatalogue() || isServerCatalogueName(store.path()))
+        return;
+    const std::string path = store.path();
+    store.close();
+    ::unlink(path.c_str());
+}
+
 int importCatalogue(const std::string& database, const std::string& file)
 {
     const bool fromInput = file == kStandardStream;
@@ -96,26 +109,21 @@ int importCatalogue(const std::string& database, const std::string& file)
         }
     } closer{fd, !fromInput};
 
-    LabelStore store;
+    std::unique_ptr<LabelStore> store;
     if (Status opened = openCatalogue(database, store, LabelStore::IfMissing::Create); !opened)
         return fail(opened.message());
     csv::CatalogueReader reader(fd, name);
     LabelStore::ImportCounts counts;
-    Status imported = store.importDesigns(reader, counts);
+    Status imported = store->importDesigns(reader, counts);
     if (!imported && reader.needsRewind() && reader.rewind()) // Windows-1252 after all: read it again
-        imported = store.importDesigns(reader, counts);
+        imported = store->importDesigns(reader, counts);
     if (!imported) {
-        // A catalogue made for this import alone is not left behind empty.
-        if (store.createdFile()) {
-            const std::string path = store.path();
-            store.close();
-            ::unlink(path.c_str());
-        }
+        removeIfCreated(*store);
         return fail(imported.message() + "; nothing imported");
     }
     const std::string result =
         "added " + std::to_string(counts.added) + ", replaced " + std::to_string(counts.replaced);
-    const std::string created = store.createdFile() ? " (new catalogue " + store.path() + ")" : "";
+    const std::string created = store->createdCatalogue() ? " (new catalogue " + store->path() + ")" : "";
     const std::string report = name + ": " + result + created + "\n";
     if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
         fail(name + " is imported (" + result +
@@ -125,17 +133,75 @@ int importCatalogue(const std::string& database, const std::string& file)
     return 0;
 }
 
+// The designs of a catalogue in its table order, as its main cursor walks them.
+class CatalogueSource : public DesignSource {
+public:
+    explicit CatalogueSource(LabelStore& store) : store_(store) {}
+    Status next(LabelDefinition& design, std::size_t& line, bool& more) override
+    {
+        Status stepped = started_ ? store_.moveNext() : store_.refresh();
+        started_ = true;
+        if (!stepped)
+            return stepped;
+        more = !store_.atEnd();
+        if (more) {
+            design = store_.current();
+            line = ++count_;
+        }
+        return {};
+    }
+    std::string where(std::size_t line) const override
+    {
+        return store_.path() + " design " + std::to_string(line);
+    }
+
+private:
+    LabelStore& store_;
+    bool started_ = false;
+    std::size_t count_ = 0;
+};
+
+// Copies every design of one catalogue into another in one transaction. The designs go in the
+// source's table order, so the target's cursor walks them as the source's did.
+int copyCatalogue(const std::string& from, const std::string& to)
+{
+    std::unique_ptr<LabelStore> source;
+    if (Status opened = openLabelStore(from, source, LabelStore::IfMissing::Fail); !opened)
+        return fail(opened.message());
+    std::unique_ptr<LabelStore> target;
+    if (Status opened = openLabelStore(to, target, LabelStore::IfMissing::Create); !opened)
+        return fail(opened.message());
+    CatalogueSource designs(*source);
+    LabelStore::ImportCounts counts;
+    if (Status copied = target->importDesigns(designs, counts); !copied) {
+        removeIfCreated(*target);
+        return fail(copied.message() + "; nothing copied");
+    }
+    const std::size_t total = counts.added + counts.replaced;
+    const std::string result = "copied " + std::to_string(total) + (total == 1 ? " design" : " designs") +
+                               " (added " + std::to_string(counts.added) + ", replaced " +
+                               std::to_string(counts.replaced) + ")";
+    const std::string report = from + " to " + to + ": " + result + "\n";
+    if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
+        fail(to + " holds the copy (" + result +
+             "), but the report cannot be written to standard output: " + std::strerror(errno));
+        return kExitImportedUnreported;
+    }
+    return 0;
+}
+
 } // namespace
 
-Status openCatalogue(const std::string& databaseOption, LabelStore& store, LabelStore::IfMissing ifMissing)
+Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelStore>& store,
+                     LabelStore::IfMissing ifMissing)
 {
     if (!databaseOption.empty())
-        return store.open(databaseOption, ifMissing);
+        return openLabelStore(databaseOption, store, ifMissing);
     const SettingsFiles files;
     std::string name;
     if (Status read = files.readDatabaseName(name, SettingsFiles::IfPositionFileMissing::UseDefault); !read)
         return read;
-    return store.open(files.resolve(name), ifMissing);
+    return openLabelStore(files.resolve(name), store, ifMissing);
 }
 
 Status readPortSettings(PortSettings& settings)
@@ -151,6 +217,8 @@ void addCatalogueCommands(CLI::App& app, Action& action)
     struct Options {
         std::string database;
         std::string file;
+        std::string from;
+        std::string to;
     };
     // Shared by the callbacks, which run after parsing, when this function has long returned.
     auto options = std::make_shared<Options>();
@@ -177,6 +245,15 @@ void addCatalogueCommands(CLI::App& app, Action& action)
     importCommand->callback([options, &action] {
         action = [options] { return importCatalogue(options->database, options->file); };
     });
+
+    CLI::App* copyCommand = app.add_subcommand(
+        "copy", "Copy every design of one catalogue into another (files or PostgreSQL URIs, either way), "
+                "replacing those whose Label ID exists, all or nothing; creates a missing target. Exit "
+                "status 0: copied; 2: nothing changed; 3: copied, but the result could not be written");
+    copyCommand->add_option("--from", options->from, "Catalogue to copy from")->required();
+    copyCommand->add_option("--to", options->to, "Catalogue to copy into")->required();
+    copyCommand->callback(
+        [options, &action] { action = [options] { return copyCatalogue(options->from, options->to); }; });
 }
 
 } // namespace tagsmith::batch

@@ -3,6 +3,7 @@
 // `action` to what runs once its command line has been parsed.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,7 @@ namespace tagsmith::batch {
 using Action = std::function<int()>;
 
 inline constexpr int kExitFailure = 2;
-// `import` committed its designs but could not report it on standard output.
+// `import` or `copy` committed its designs but could not report it on standard output.
 inline constexpr int kExitImportedUnreported = 3;
 
 // Prints "tagsmith-batch: MESSAGE" on stderr and returns the failure exit status.
@@ -33,10 +34,10 @@ struct PortSettings;
 
 namespace tagsmith::batch {
 
-// Opens the catalogue that --database names or, without it, the one that LabelsPos.ini in the
-// current directory names (Labels.db when there is no LabelsPos.ini, which is not created).
-// Only a command that writes designs may create a missing catalogue.
-Status openCatalogue(const std::string& databaseOption, LabelStore& store,
+// Opens the catalogue (a file, or a PostgreSQL URI) that --database names or, without it, the one
+// that LabelsPos.ini in the current directory names (Labels.db when there is no LabelsPos.ini,
+// which is not created). Only a command that writes designs may create a missing catalogue.
+Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelStore>& store,
                      LabelStore::IfMissing ifMissing = LabelStore::IfMissing::Fail);
 
 // The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.

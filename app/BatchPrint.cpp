@@ -87,18 +87,18 @@ void overrideIfGiven(const CLI::Option* option, const std::string& value, std::s
 Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
 {
     if (given(options.labelOption)) {
-        LabelStore store;
+        std::unique_ptr<LabelStore> store;
         if (Status opened = openCatalogue(options.database, store); !opened)
             return opened;
         bool found = false;
-        if (Status looked = store.exists(options.label, found); !looked)
+        if (Status looked = store->exists(options.label, found); !looked)
             return looked;
         if (!found)
-            return Status::failure("The catalogue " + store.path() + " holds no label '" + options.label +
+            return Status::failure("The catalogue " + store->path() + " holds no label '" + options.label +
                                    "'");
-        if (Status sought = store.seek(options.label); !sought)
+        if (Status sought = store->seek(options.label); !sought)
             return sought;
-        design = store.current();
+        design = store->current();
     } else {
         design = LabelDefinition::newDesign({}, LabelDefinition{});
     }

@@ -11,7 +11,7 @@
 #include <stdlib.h>
 
 #include "store/Csv.h"
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 
 namespace tagsmith {
 namespace {
@@ -62,7 +62,7 @@ public:
         csv::appendCatalogueHeader(csvText);
         for (const auto& d : designs)
             csv::appendDesign(csvText, d);
-        LabelStore store;
+        SqliteLabelStore store;
         LabelStore::ImportCounts counts;
         if (!store.open(catalogue()) || !store.importDesigns(designs, counts))
             throw std::runtime_error("cannot build the benchmark catalogue");
@@ -97,7 +97,7 @@ void BM_Open(benchmark::State& state)
 {
     const std::string path = workspace().catalogue();
     for (auto _ : state) {
-        LabelStore store;
+        SqliteLabelStore store;
         if (!store.open(path))
             state.SkipWithError("open failed");
     }
@@ -106,7 +106,7 @@ BENCHMARK(BM_Open)->Unit(benchmark::kMicrosecond);
 
 void BM_Exists(benchmark::State& state)
 {
-    LabelStore store;
+    SqliteLabelStore store;
     if (!store.open(workspace().catalogue()))
         return state.SkipWithError("open failed");
     const auto ids = randomIds(state.range(0) != 0);
@@ -118,7 +118,7 @@ BENCHMARK(BM_Exists)->Arg(1)->Arg(0)->ArgName("present")->Unit(benchmark::kMicro
 
 void BM_Seek(benchmark::State& state)
 {
-    LabelStore store;
+    SqliteLabelStore store;
     if (!store.open(workspace().catalogue()))
         return state.SkipWithError("open failed");
     const auto ids = randomIds(true);
@@ -134,7 +134,7 @@ BENCHMARK(BM_Seek)->Unit(benchmark::kMicrosecond);
 // range(0): 0 table order (after open), 1 LabelID order (after a seek).
 void BM_MoveNext(benchmark::State& state)
 {
-    LabelStore store;
+    SqliteLabelStore store;
     if (!store.open(workspace().catalogue()))
         return state.SkipWithError("open failed");
     if (state.range(0) != 0 && !store.seek(idOf(0)))
@@ -151,7 +151,7 @@ BENCHMARK(BM_MoveNext)->Arg(0)->Arg(1)->ArgName("byLabelID")->Unit(benchmark::kM
 
 void BM_WriteCurrent(benchmark::State& state)
 {
-    LabelStore store;
+    SqliteLabelStore store;
     if (!store.open(workspace().catalogue()) || !store.seek(idOf(500)))
         return state.SkipWithError("open failed");
     LabelDefinition d = store.current();
@@ -164,7 +164,7 @@ BENCHMARK(BM_WriteCurrent)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordCount(benchmark::State& state)
 {
-    LabelStore store;
+    SqliteLabelStore store;
     if (!store.open(workspace().catalogue()))
         return state.SkipWithError("open failed");
     for (auto _ : state)
@@ -183,7 +183,7 @@ void BM_Import(benchmark::State& state)
         std::filesystem::remove(path);
         state.ResumeTiming();
         std::vector<LabelDefinition> designs;
-        LabelStore store;
+        SqliteLabelStore store;
         LabelStore::ImportCounts counts;
         if (!csv::parseCatalogue(text, designs) || !store.open(path) ||
             !store.importDesigns(designs, counts) || counts.added != static_cast<std::size_t>(kDesigns))

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
   libgl-dev
   libsqlite3-dev sqlite3
+  libpq-dev postgresql-15
   libcups2-dev cups-daemon cups-client cups-filters
   libcli11-dev
   libzint-dev zbar-tools dmtx-utils
@@ -35,4 +36,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The PostgreSQL server is here for the tests, which start a private one of their own
+# (tests/postgres); its package would start the system's cluster at once. A policy that forbids
+# starting services holds it back while that package installs (a policy the machine already has
+# is left alone), and only then: other services install as usual.
+server=()
+others=()
+for p in "${missing[@]}"; do
+  case $p in postgresql-*) server+=("$p") ;; *) others+=("$p") ;; esac
+done
+if [ ${#others[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${others[@]}"
+fi
+if [ ${#server[@]} -gt 0 ]; then
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Written by install-deps.sh for the time of one install.\nexit 101\n' |
+      "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 0755 "$policy"
+    trap '"${as_root[@]}" rm -f "$policy"' EXIT
+  fi
+  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${server[@]}"
+fi

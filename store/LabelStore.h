@@ -1,11 +1,13 @@
 #pragma once
-// The catalogue of label designs: table `Labels` in an SQLite file, with a main cursor (current
-// record, navigation, edits) and an independent lookup. Label IDs keep the case they were typed
-// in and are the same design when sameLabelId (store/LabelIdentity.h) says so: each row stores
-// its ID's folded key in column `LabelKey`, and the unique index `LabelID` is on that column.
-// Every write is committed at once.
+// The catalogue of label designs: table `Labels` with a main cursor (current record, navigation,
+// edits) and an independent lookup. Two kinds share this interface and behave alike, chosen by
+// the catalogue's name: an SQLite file, the catalogue of one workstation (SqliteLabelStore), and a
+// database on a PostgreSQL server, the catalogue of several (PgLabelStore). Label IDs keep the
+// case they were typed in and are the same design when sameLabelId (store/LabelIdentity.h) says
+// so: each row stores its ID's folded key in column `LabelKey`, and the unique index `LabelID` is
+// on that column. Every write is committed at once, in a transaction of its own.
 //
-// The file's layout has a version, kept in PRAGMA user_version. Opening an older catalogue
+// The catalogue's layout has a version, the same for both kinds. Opening an older catalogue
 // brings it up to date in one transaction (nothing changes when a step fails); a newer one is
 // refused.
 
@@ -37,44 +39,49 @@ inline constexpr int kCatalogueVersion = 2;
 class LabelStore {
 public:
     enum class IfMissing {
-        Create, // a missing file becomes a new, empty catalogue
-        Fail,   // a missing file is the error "The catalogue NAME does not exist"
+        Create, // a missing catalogue is made, new and empty
+        Fail,   // a missing catalogue is the error "The catalogue NAME does not exist"
     };
 
-    LabelStore();
-    ~LabelStore();
+    virtual ~LabelStore() = default;
     LabelStore(const LabelStore&) = delete;
     LabelStore& operator=(const LabelStore&) = delete;
 
-    // Opens (or re-opens) the catalogue. A file that is not a Tagsmith catalogue (also one with
-    // triggers or constraints that would change what a write does) is an error naming it and is
-    // left untouched. A new file gets the permissions the umask allows, like any other file.
-    Status open(const std::string& databasePath, IfMissing ifMissing = IfMissing::Create);
-    // Whether the last open created the file.
-    bool createdFile() const;
-    void close();
-    bool isOpen() const;
-    const std::string& path() const;
+    // The kind of store a catalogue's name calls for, not yet open: a PostgreSQL connection URI
+    // (postgresql://… or postgres://…) names a database on a server, anything else an SQLite file.
+    static std::unique_ptr<LabelStore> forName(const std::string& name);
+
+    // Opens (or re-opens) the catalogue of that name. One that is not a Tagsmith catalogue is an
+    // error naming it and is left untouched.
+    virtual Status open(const std::string& name, IfMissing ifMissing = IfMissing::Create) = 0;
+    // Whether the last open made the catalogue (the file, or the table on the server).
+    virtual bool createdCatalogue() const = 0;
+    // Whether the last open failed because there is no catalogue of that name.
+    virtual bool missing() const = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // The catalogue's name, as messages give it.
+    virtual const std::string& path() const = 0;
 
     // Lookup view: does not move the main cursor. A failure reads as "no".
     bool exists(const std::string& id);
-    Status exists(const std::string& id, bool& found);
+    virtual Status exists(const std::string& id, bool& found) = 0;
 
-    Status refresh();                   // main cursor back on the first record, table order
-    Status seek(const std::string& id); // from now on the cursor follows LabelID order
-    std::int64_t recordCount();         // 0 when the count fails
-    Status recordCount(std::int64_t& count);
-    bool atEnd() const;
-    Status moveNext();
-    Status moveFirst();
-    LabelDefinition current(); // all empty when there is no current record
-    void addNew();             // a new, empty record becomes current (stored by writeCurrent)
-    Status writeCurrent(const LabelDefinition& definition); // an empty LabelID is refused
-    Status deleteCurrent(); // afterwards there is no current record until the next move
+    virtual Status refresh() = 0;                   // main cursor back on the first record, table order
+    virtual Status seek(const std::string& id) = 0; // from now on the cursor follows LabelID order
+    std::int64_t recordCount();                     // 0 when the count fails
+    virtual Status recordCount(std::int64_t& count) = 0;
+    virtual bool atEnd() const = 0;
+    virtual Status moveNext() = 0;
+    virtual Status moveFirst() = 0;
+    virtual LabelDefinition current() = 0; // all empty when there is no current record
+    virtual void addNew() = 0;             // a new, empty record becomes current (stored by writeCurrent)
+    virtual Status writeCurrent(const LabelDefinition& definition) = 0; // an empty LabelID is refused
+    virtual Status deleteCurrent() = 0; // afterwards there is no current record until the next move
 
     // Whole-catalogue work of tagsmith-batch; the main cursor does not move.
     // Visits every design in LabelID order; a failure returned by `visit` stops the walk.
-    Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit);
+    virtual Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit) = 0;
     struct ImportCounts {
         std::size_t added = 0;
         std::size_t replaced = 0; // an existing ID (any letter case) takes the new record whole
@@ -82,12 +89,16 @@ public:
     // Adds or replaces every design in one transaction: all of them, or none on failure. A design
     // without a Label ID, with a control character in it, or naming the same design as an
     // earlier one of the source is an error naming its line.
-    Status importDesigns(DesignSource& source, ImportCounts& counts);
+    virtual Status importDesigns(DesignSource& source, ImportCounts& counts) = 0;
     Status importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts);
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+protected:
+    LabelStore() = default;
 };
+
+// Opens the catalogue `name` in `store`, first making a store of the kind the name calls for
+// when `store` is empty or of another kind.
+Status openLabelStore(const std::string& name, std::unique_ptr<LabelStore>& store,
+                      LabelStore::IfMissing ifMissing = LabelStore::IfMissing::Create);
 
 } // namespace tagsmith

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/Numbers.h"
+#include "store/CatalogueName.h"
 #include "store/TextFile.h"
 
 namespace tagsmith {
@@ -60,7 +61,7 @@ SettingsFiles::SettingsFiles(std::string folder) : folder_(std::move(folder))
 
 std::string SettingsFiles::resolve(const std::string& name) const
 {
-    if (folder_.empty() || name.empty() || name.front() == '/')
+    if (folder_.empty() || name.empty() || name.front() == '/' || isServerCatalogueName(name))
         return name;
     if (folder_.back() == '/')
         return folder_ + name;
@@ -102,6 +103,10 @@ Status SettingsFiles::readDatabaseName(std::string& name, IfPositionFileMissing 
     if (isWindowsPath(content.lines.front()))
         return Status::failure(path + " names the Windows path '" + content.lines.front() +
                                "' in its first line; write the label database's path on this computer there");
+    if (isServerCatalogueName(content.lines.front())) {
+        if (Status checked = checkServerCatalogueName(content.lines.front()); !checked)
+            return Status::failure(path + ": " + checked.message());
+    }
     name = content.lines.front();
     return {};
 }

@@ -48,7 +48,8 @@ public:
 
     std::string positionFilePath() const;
     std::string detailFilePath() const;
-    // A database name as line 1 gives it, resolved against the folder when relative.
+    // A database name as line 1 gives it, resolved against the folder when it is a relative
+    // file name (a server's URI stays as it is).
     std::string resolve(const std::string& name) const;
 
 private:

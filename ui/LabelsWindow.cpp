@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -569,22 +568,22 @@ bool LabelsWindow::openStore()
         // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
         // more often a mistyped name or a share that is not mounted than a wish for a new one.
         const std::string path = settings_.resolve(databaseName);
-        status = store_.open(path, positionFileCreated ? LabelStore::IfMissing::Create
-                                                       : LabelStore::IfMissing::Fail);
-        if (!status && !positionFileCreated && !std::filesystem::exists(std::filesystem::path(path))) {
+        status = openLabelStore(
+            path, store_, positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail);
+        if (!status && !positionFileCreated && store_->missing()) {
             const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
                                                     "exist. Create an empty catalogue there?")
                                          .arg(qs(path));
             if (ask(question, kTitle) != QMessageBox::Ok) {
-                store_.close();
+                store_->close();
                 storeProblem_ = status.message();
                 return false;
             }
-            status = store_.open(path, LabelStore::IfMissing::Create);
+            status = openLabelStore(path, store_, LabelStore::IfMissing::Create);
         }
     }
     if (!status) {
-        store_.close();
+        store_->close();
         storeProblem_ = status.message();
         report(status);
         return false;
@@ -625,14 +624,14 @@ void LabelsWindow::runStartupLoad()
         const std::string& id = job.lastLabelId;
         bool found = false;
         if (!id.empty() && storeOpen) {
-            if (Status lookup = store_.exists(id, found); !lookup) {
+            if (Status lookup = store_->exists(id, found); !lookup) {
                 report(lookup);
             } else if (!found) {
                 showDefinition(LabelDefinition::newDesign(id, definitionFromFields()));
-            } else if (Status moved = store_.seek(id); !moved) {
+            } else if (Status moved = store_->seek(id); !moved) {
                 report(moved);
             } else {
-                showDefinition(store_.current());
+                showDefinition(store_->current());
             }
         }
     }
@@ -845,10 +844,10 @@ void LabelsWindow::addFind()
         tell(QStringLiteral("Nothing was opened: %1.").arg(qs(problem)));
         return;
     }
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     bool found = false;
-    if (Status status = store_.exists(utf8(id), found); !status) {
+    if (Status status = store_->exists(utf8(id), found); !status) {
         report(status);
         return;
     }
@@ -858,37 +857,37 @@ void LabelsWindow::addFind()
         showDefinition(LabelDefinition::newDesign(utf8(id), definitionFromFields()));
         return;
     }
-    Status status = store_.refresh();
+    Status status = store_->refresh();
     if (status)
-        status = store_.seek(utf8(id));
+        status = store_->seek(utf8(id));
     if (!status) {
         report(status);
         return;
     }
-    showDefinition(store_.current());
+    showDefinition(store_->current());
 }
 
 void LabelsWindow::next()
 {
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     std::int64_t count = 0;
-    Status status = store_.recordCount(count);
+    Status status = store_->recordCount(count);
     if (!status) {
         report(status);
         return;
     }
     if (count == 0)
         return;
-    if (!store_.atEnd())
-        status = store_.moveNext();
-    if (status && store_.atEnd())
-        status = store_.moveFirst(); // "Next" on the last design wraps around to the first
+    if (!store_->atEnd())
+        status = store_->moveNext();
+    if (status && store_->atEnd())
+        status = store_->moveFirst(); // "Next" on the last design wraps around to the first
     if (!status) {
         report(status);
         return;
     }
-    showDefinition(store_.current());
+    showDefinition(store_->current());
 }
 
 void LabelsWindow::save()
@@ -900,30 +899,30 @@ void LabelsWindow::save()
         tell(kNeedsLabelIdMessage);
         return;
     }
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
     bool found = false;
-    Status status = store_.exists(definition.LabelID, found);
+    Status status = store_->exists(definition.LabelID, found);
     if (status) {
         if (!found) {
-            store_.addNew();
-        } else if (!sameLabelId(store_.current().LabelID, definition.LabelID)) {
+            store_->addNew();
+        } else if (!sameLabelId(store_->current().LabelID, definition.LabelID)) {
             // The ID on screen was stored meanwhile (by the batch program, say) while the
             // cursor still stands on another design: writing there would overwrite that one.
-            status = store_.seek(definition.LabelID);
+            status = store_->seek(definition.LabelID);
         }
     }
     if (status)
-        status = store_.writeCurrent(definition);
+        status = store_->writeCurrent(definition);
     if (!status)
         report(status);
 }
 
 void LabelsWindow::deleteRecord()
 {
-    if (!store_.isOpen() && !openStore())
+    if (!store_->isOpen() && !openStore())
         return;
-    const std::string current = store_.current().LabelID;
+    const std::string current = store_->current().LabelID;
     if (current.empty())
         return;
     // The store's current record is not always the design on screen: after a delete, or after
@@ -936,12 +935,12 @@ void LabelsWindow::deleteRecord()
     if (ask(QStringLiteral("Do you really want to Delete this Record"), QStringLiteral("Delete Record")) !=
         QMessageBox::Ok)
         return;
-    Status status = store_.deleteCurrent();
+    Status status = store_->deleteCurrent();
     std::int64_t count = 0;
     if (status)
-        status = store_.recordCount(count);
+        status = store_->recordCount(count);
     if (status && count > 0)
-        status = store_.moveFirst();
+        status = store_->moveFirst();
     if (!status)
         report(status);
 }

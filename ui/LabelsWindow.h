@@ -14,6 +14,7 @@
 #include "engine/Status.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
+#include "store/SqliteLabelStore.h"
 
 class QAction;
 class QCheckBox;
@@ -103,7 +104,8 @@ private:
 
     std::string folder_;
     SettingsFiles settings_;
-    LabelStore store_;
+    // The kind of store that LabelsPos.ini's catalogue calls for; never null.
+    std::unique_ptr<LabelStore> store_ = std::make_unique<SqliteLabelStore>();
     std::string storeProblem_; // why the catalogue did not open, told again by the commands
     std::array<LineFont, kLineCount> lineFonts_;
     // How each line prints on the spooled path, as the design stores it (empty for text).

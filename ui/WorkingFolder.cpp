@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
+#include "store/SqliteLabelStore.h"
 #include "store/TextFile.h"
 #include "ui/HelpWindows.h"
 
@@ -71,7 +71,7 @@ Status prepareWorkingFolder(const std::string& folder, FolderPreparation* done)
 
         const std::string catalogue = settings.resolve(kDefaultDatabaseName);
         if (!std::filesystem::exists(catalogue, error) && !error) {
-            LabelStore store;
+            SqliteLabelStore store;
             LabelStore::ImportCounts counts;
             Status status = store.open(catalogue);
             if (status)

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "tests/TestLocale.h"
 #include "tests/app/BatchRunner.h"
 
@@ -118,7 +118,7 @@ TEST(BatchPrint, PrintsAStoredDesignWithOverrides)
 {
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("cat.db")));
         LabelDefinition design = LabelDefinition::newDesign("Bin-Tag", {});
         design.Lines[0] = "BIN #";
@@ -237,7 +237,7 @@ TEST(BatchPrint, ABarcodeOptionOverridesHowTheStoredDesignPrints)
 {
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("cat.db")));
         LabelDefinition design = LabelDefinition::newDesign("EAN-TAG", {});
         design.Lines[0] = "#";
@@ -352,7 +352,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
             SCOPED_TRACE(given[0] + (separate ? " ''" : ""));
             TempFolder folder;
             {
-                LabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
+                SqliteLabelStore store; // the catalogue of LabelsPos.ini, for --label and --database
                 ASSERT_TRUE(store.open(folder.file("Labels.db")));
             }
             const Outcome run = batch(folder, with(given, c.rest));
@@ -371,7 +371,7 @@ TEST(BatchPrint, AnEmptyOptionValueIsEmptyForEveryOption)
     // The catalogue commands' only option.
     TempFolder folder;
     {
-        LabelStore store;
+        SqliteLabelStore store;
         ASSERT_TRUE(store.open(folder.file("Labels.db")));
     }
     ASSERT_EQ(test::runBatch(folder, {"list", "--database=", "--database=other.db"}).exitCode, 2);

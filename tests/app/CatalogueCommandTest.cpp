@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "tests/app/BatchRunner.h"
 
 namespace tagsmith {
@@ -102,7 +102,7 @@ TEST(CatalogueCommands, ImportAddsAndReplacesAndListShowsLabelIdOrder)
     EXPECT_EQ(batch(folder, {"list"}).out, "A,1\naa\nb-Gr\xC3\xB6\xC3\x9F"
                                            "e\nc\nx' OR '1'='1\n");
 
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(folder.file("Labels.db")));
     ASSERT_TRUE(store.seek("C"));
     EXPECT_EQ(store.current().Lines[0], "replaced");

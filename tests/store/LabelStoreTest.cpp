@@ -1,5 +1,4 @@
-#include "store/LabelStore.h"
-
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
@@ -12,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "PgTestServer.h"
 #include "TempFolder.h"
 #include "store/LabelIdentity.h"
+#include "store/SqliteLabelStore.h"
 
 namespace tagsmith {
 namespace {
@@ -31,6 +32,7 @@ LabelDefinition design(const std::string& id, const std::string& line1 = "line o
     d.PrintHeadPasses = "3";
     d.PrinterControls = "27,64";
     d.CharactersAcross = "80";
+    d.LineBarcodes[1] = "code128"; // every store keeps how a line prints, too
     return d;
 }
 
@@ -58,40 +60,90 @@ std::string querySql(const std::string& path, const std::string& sql)
     return result;
 }
 
-class LabelStoreTest : public ::testing::Test {
+// The two kinds of catalogue, which every behaviour of the store must show alike.
+enum class Kind { SqliteFile, PostgreSQL };
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    return info.param == Kind::SqliteFile ? "SqliteFile" : "PostgreSQL";
+}
+
+// A fresh catalogue of one kind, open in `store`.
+class CatalogueFixture {
 protected:
-    void SetUp() override { ASSERT_TRUE(store.open(path)); }
+    // Leaves `skipReason` set when the kind cannot be had here.
+    void openCatalogue(Kind kind)
+    {
+        if (kind == Kind::PostgreSQL) {
+            skipReason = test::pgServerUnavailable();
+            if (!skipReason.empty())
+                return;
+            database = std::make_unique<test::PgTestDatabase>();
+            path = database->uri();
+        }
+        store = LabelStore::forName(path);
+        ASSERT_TRUE(store->open(path)) << store->open(path).message();
+    }
+    // Another store on the same catalogue, as another program or workstation would open it.
+    std::unique_ptr<LabelStore> another() const
+    {
+        auto other = LabelStore::forName(path);
+        EXPECT_TRUE(other->open(path));
+        return other;
+    }
 
     void add(const LabelDefinition& d)
     {
-        store.addNew();
-        ASSERT_TRUE(store.writeCurrent(d));
+        store->addNew();
+        ASSERT_TRUE(store->writeCurrent(d));
     }
     // IDs met by moveNext from where the cursor stands to the end.
     std::vector<std::string> walk()
     {
         std::vector<std::string> ids;
-        while (!store.atEnd()) {
-            ids.push_back(store.current().LabelID);
-            EXPECT_TRUE(store.moveNext());
+        while (!store->atEnd()) {
+            ids.push_back(store->current().LabelID);
+            EXPECT_TRUE(store->moveNext());
         }
         return ids;
     }
 
     TempFolder folder;
+    std::unique_ptr<test::PgTestDatabase> database;
     std::string path = folder.file("Labels.db");
-    LabelStore store;
+    std::unique_ptr<LabelStore> store;
+    std::string skipReason;
+};
+
+// The store's behaviour, run against an SQLite file and against a PostgreSQL database.
+class LabelStoreTest : public ::testing::TestWithParam<Kind>, protected CatalogueFixture {
+protected:
+    void SetUp() override
+    {
+        openCatalogue(GetParam());
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, LabelStoreTest, ::testing::Values(Kind::SqliteFile, Kind::PostgreSQL),
+                         kindName);
+
+// What only the SQLite file has: its layout and its file lock.
+class SqliteLabelStoreTest : public ::testing::Test, protected CatalogueFixture {
+protected:
+    void SetUp() override { openCatalogue(Kind::SqliteFile); }
 };
 
 using Ids = std::vector<std::string>;
 
-TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
+TEST_F(SqliteLabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
 {
     EXPECT_TRUE(folder.exists("Labels.db"));
-    EXPECT_TRUE(store.createdFile());
-    EXPECT_EQ(store.recordCount(), 0);
-    EXPECT_TRUE(store.atEnd());
-    EXPECT_EQ(store.current(), LabelDefinition{});
+    EXPECT_TRUE(store->createdCatalogue());
+    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_TRUE(store->atEnd());
+    EXPECT_EQ(store->current(), LabelDefinition{});
     EXPECT_EQ(querySql(path, "SELECT name, \"unique\" FROM pragma_index_list('Labels')"), "LabelID|1\n");
     // A plain index on the stored key: the sqlite3 shell reads and writes the file as it is.
     EXPECT_EQ(querySql(path, "SELECT name, coll FROM pragma_index_xinfo('LabelID') WHERE key = 1"),
@@ -101,56 +153,90 @@ TEST_F(LabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex)
     EXPECT_EQ(querySql(path, "PRAGMA journal_mode"), "delete\n");
 }
 
-TEST_F(LabelStoreTest, CursorFollowsTableOrderUntilASeekThenLabelIdOrder)
+TEST_P(LabelStoreTest, CursorFollowsTableOrderUntilASeekThenLabelIdOrder)
 {
     for (const char* id : {"C", "a", "B", "d"})
         add(design(id));
-    ASSERT_TRUE(store.open(path)); // stands on the first record in table order
+    ASSERT_TRUE(store->open(path)); // stands on the first record in table order
     EXPECT_EQ(walk(), (Ids{"C", "a", "B", "d"}));
 
-    ASSERT_TRUE(store.seek("b")); // any letter case finds it; the stored case is kept
+    ASSERT_TRUE(store->seek("b")); // any letter case finds it; the stored case is kept
     EXPECT_EQ(walk(), (Ids{"B", "C", "d"}));
-    ASSERT_TRUE(store.moveFirst());
+    ASSERT_TRUE(store->moveFirst());
     EXPECT_EQ(walk(), (Ids{"a", "B", "C", "d"}));
 
-    ASSERT_TRUE(store.refresh());
+    ASSERT_TRUE(store->refresh());
     EXPECT_EQ(walk(), (Ids{"C", "a", "B", "d"}));
-    EXPECT_EQ(store.recordCount(), 4);
+    EXPECT_EQ(store->recordCount(), 4);
 }
 
-TEST_F(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
+// More designs than a server fetches at a time, so the walk crosses pages in both orders, and a
+// write in the middle of the walk does not lose its place.
+TEST_P(LabelStoreTest, LongWalksKeepTheirOrderAcrossAWrite)
+{
+    std::vector<LabelDefinition> designs;
+    Ids tableOrder;
+    for (int i = 0; i < 1234; ++i) {
+        const int n = (i * 7919) % 1234; // every number once, out of order
+        tableOrder.push_back("D-" + std::to_string(n));
+        designs.push_back(design(tableOrder.back()));
+    }
+    Ids idOrder = tableOrder;
+    std::sort(idOrder.begin(), idOrder.end(),
+              [](const auto& a, const auto& b) { return labelIdKey(a) < labelIdKey(b); });
+    LabelStore::ImportCounts counts;
+    ASSERT_TRUE(store->importDesigns(designs, counts));
+    ASSERT_TRUE(store->refresh());
+    EXPECT_EQ(walk(), tableOrder);
+
+    ASSERT_TRUE(store->seek(idOrder[600]));
+    ASSERT_TRUE(store->writeCurrent(design(idOrder[600], "edited on the way")));
+    ASSERT_TRUE(store->moveNext());
+    EXPECT_EQ(walk(), Ids(idOrder.begin() + 601, idOrder.end()));
+    ASSERT_TRUE(store->moveFirst());
+    EXPECT_EQ(walk(), idOrder);
+}
+
+TEST_P(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
 {
     add(design("First"));
     add(design("Second"));
-    ASSERT_TRUE(store.refresh());
-    EXPECT_TRUE(store.exists("SECOND"));
-    EXPECT_TRUE(store.exists("first"));
-    EXPECT_FALSE(store.exists("Third"));
-    EXPECT_FALSE(store.exists(""));
-    EXPECT_EQ(store.current().LabelID, "First");
-    const Status missing = store.seek("Third");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(store.current().LabelID, "First");
+    ASSERT_TRUE(store->refresh());
+    EXPECT_TRUE(store->exists("SECOND"));
+    EXPECT_TRUE(store->exists("first"));
+    EXPECT_FALSE(store->exists("Third"));
+    EXPECT_FALSE(store->exists(""));
+    EXPECT_EQ(store->current().LabelID, "First");
+    // IDs no design can have are simply not there: bytes that are not UTF-8, a NUL.
+    for (const std::string& id : {std::string("Third"), std::string("caf\xE9"), std::string("nul\0x", 5)}) {
+        SCOPED_TRACE(id);
+        bool found = true;
+        ASSERT_TRUE(store->exists(id, found));
+        EXPECT_FALSE(found);
+        const Status missing = store->seek(id);
+        ASSERT_FALSE(missing);
+        EXPECT_NE(missing.message().find("There is no label design"), std::string::npos) << missing.message();
+        EXPECT_EQ(store->current().LabelID, "First");
+    }
 }
 
-TEST_F(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
+TEST_P(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
 {
     add(design("A1", "old"));
     add(design("B2"));
-    ASSERT_TRUE(store.seek("a1"));
+    ASSERT_TRUE(store->seek("a1"));
     LabelDefinition changed = design("A1", "new text");
     changed.PrinterControls = "";
-    ASSERT_TRUE(store.writeCurrent(changed));
-    EXPECT_EQ(store.current(), changed);
-    EXPECT_EQ(store.recordCount(), 2);
+    ASSERT_TRUE(store->writeCurrent(changed));
+    EXPECT_EQ(store->current(), changed);
+    EXPECT_EQ(store->recordCount(), 2);
 
-    LabelStore other; // committed at once: another connection sees it
-    ASSERT_TRUE(other.open(path));
-    ASSERT_TRUE(other.seek("A1"));
-    EXPECT_EQ(other.current(), changed);
+    const auto other = another(); // committed at once: another connection sees it
+    ASSERT_TRUE(other->seek("A1"));
+    EXPECT_EQ(other->current(), changed);
 }
 
-TEST_F(LabelStoreTest, RefusedWritesChangeNothing)
+TEST_P(LabelStoreTest, RefusedWritesChangeNothing)
 {
     add(design("Taken"));
     add(design("Other"));
@@ -168,94 +254,94 @@ TEST_F(LabelStoreTest, RefusedWritesChangeNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store.seek("Other"));
+        ASSERT_TRUE(store->seek("Other"));
         if (c.adding)
-            store.addNew();
-        const Status status = store.writeCurrent(design(c.id, "changed"));
+            store->addNew();
+        const Status status = store->writeCurrent(design(c.id, "changed"));
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
         EXPECT_NE(status.message().find(path), std::string::npos);
-        EXPECT_EQ(store.recordCount(), 2);
-        ASSERT_TRUE(store.seek("Other"));
-        EXPECT_EQ(store.current(), design("Other"));
-        ASSERT_TRUE(store.seek("Taken"));
-        EXPECT_EQ(store.current(), design("Taken"));
+        EXPECT_EQ(store->recordCount(), 2);
+        ASSERT_TRUE(store->seek("Other"));
+        EXPECT_EQ(store->current(), design("Other"));
+        ASSERT_TRUE(store->seek("Taken"));
+        EXPECT_EQ(store->current(), design("Taken"));
     }
 }
 
-TEST_F(LabelStoreTest, DeleteThenMoveFirstStandsOnTheFirstRemaining)
+TEST_P(LabelStoreTest, DeleteThenMoveFirstStandsOnTheFirstRemaining)
 {
     for (const char* id : {"A", "B", "C"})
         add(design(id));
-    ASSERT_TRUE(store.seek("A"));
-    ASSERT_TRUE(store.deleteCurrent());
-    EXPECT_EQ(store.current(), LabelDefinition{});
-    EXPECT_FALSE(store.deleteCurrent()); // nothing current any more
-    ASSERT_TRUE(store.moveFirst());
-    EXPECT_EQ(store.current().LabelID, "B");
+    ASSERT_TRUE(store->seek("A"));
+    ASSERT_TRUE(store->deleteCurrent());
+    EXPECT_EQ(store->current(), LabelDefinition{});
+    EXPECT_FALSE(store->deleteCurrent()); // nothing current any more
+    ASSERT_TRUE(store->moveFirst());
+    EXPECT_EQ(store->current().LabelID, "B");
 
     // Deleting in the middle: the next move goes on from where the deleted record stood.
-    ASSERT_TRUE(store.deleteCurrent());
-    ASSERT_TRUE(store.moveNext());
-    EXPECT_EQ(store.current().LabelID, "C");
+    ASSERT_TRUE(store->deleteCurrent());
+    ASSERT_TRUE(store->moveNext());
+    EXPECT_EQ(store->current().LabelID, "C");
 }
 
-TEST_F(LabelStoreTest, MovesOnAnEmptyTableAreNoFailure)
+TEST_P(LabelStoreTest, MovesOnAnEmptyTableAreNoFailure)
 {
     add(design("Only"));
-    ASSERT_TRUE(store.deleteCurrent());
-    ASSERT_TRUE(store.moveFirst()); // after the last record was deleted
-    EXPECT_TRUE(store.atEnd());
-    EXPECT_EQ(store.current(), LabelDefinition{});
-    EXPECT_EQ(store.recordCount(), 0);
-    ASSERT_TRUE(store.moveNext());
-    EXPECT_TRUE(store.atEnd());
-    ASSERT_TRUE(store.refresh());
-    EXPECT_TRUE(store.atEnd());
-    EXPECT_FALSE(store.writeCurrent(design("X"))); // nothing to overwrite without addNew
-    EXPECT_EQ(store.recordCount(), 0);
+    ASSERT_TRUE(store->deleteCurrent());
+    ASSERT_TRUE(store->moveFirst()); // after the last record was deleted
+    EXPECT_TRUE(store->atEnd());
+    EXPECT_EQ(store->current(), LabelDefinition{});
+    EXPECT_EQ(store->recordCount(), 0);
+    ASSERT_TRUE(store->moveNext());
+    EXPECT_TRUE(store->atEnd());
+    ASSERT_TRUE(store->refresh());
+    EXPECT_TRUE(store->atEnd());
+    EXPECT_FALSE(store->writeCurrent(design("X"))); // nothing to overwrite without addNew
+    EXPECT_EQ(store->recordCount(), 0);
 }
 
-TEST_F(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
+TEST_P(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
 {
     add(design("Kept"));
-    store.addNew();
-    EXPECT_FALSE(store.atEnd());
-    EXPECT_EQ(store.current(), LabelDefinition{});
-    ASSERT_TRUE(store.deleteCurrent());
-    EXPECT_EQ(store.recordCount(), 1);
-    ASSERT_TRUE(store.moveFirst());
-    store.addNew();
-    ASSERT_TRUE(store.moveFirst());
-    EXPECT_EQ(store.current().LabelID, "Kept");
-    ASSERT_TRUE(store.writeCurrent(design("Kept", "again")));
-    EXPECT_EQ(store.recordCount(), 1);
+    store->addNew();
+    EXPECT_FALSE(store->atEnd());
+    EXPECT_EQ(store->current(), LabelDefinition{});
+    ASSERT_TRUE(store->deleteCurrent());
+    EXPECT_EQ(store->recordCount(), 1);
+    ASSERT_TRUE(store->moveFirst());
+    store->addNew();
+    ASSERT_TRUE(store->moveFirst());
+    EXPECT_EQ(store->current().LabelID, "Kept");
+    ASSERT_TRUE(store->writeCurrent(design("Kept", "again")));
+    EXPECT_EQ(store->recordCount(), 1);
 }
 
-TEST_F(LabelStoreTest, HostileLabelIdIsJustAnId)
+TEST_P(LabelStoreTest, HostileLabelIdIsJustAnId)
 {
     const std::vector<std::string> hostile = {
         "x' OR '1'='1", "'; DROP TABLE Labels; --", "%", "_", "a\"b", "?1"};
     add(design("Victim", "must stay"));
     for (const auto& id : hostile)
         add(design(id, id));
-    EXPECT_EQ(store.recordCount(), static_cast<std::int64_t>(hostile.size() + 1));
+    EXPECT_EQ(store->recordCount(), static_cast<std::int64_t>(hostile.size() + 1));
     for (const auto& id : hostile) {
         SCOPED_TRACE(id);
-        EXPECT_TRUE(store.exists(id));
-        ASSERT_TRUE(store.seek(id));
-        EXPECT_EQ(store.current().LabelID, id);
-        EXPECT_EQ(store.current().Lines[0], id);
-        ASSERT_TRUE(store.deleteCurrent());
-        EXPECT_FALSE(store.exists(id));
+        EXPECT_TRUE(store->exists(id));
+        ASSERT_TRUE(store->seek(id));
+        EXPECT_EQ(store->current().LabelID, id);
+        EXPECT_EQ(store->current().Lines[0], id);
+        ASSERT_TRUE(store->deleteCurrent());
+        EXPECT_FALSE(store->exists(id));
     }
-    EXPECT_FALSE(store.exists("x"));
-    EXPECT_EQ(store.recordCount(), 1);
-    ASSERT_TRUE(store.seek("Victim"));
-    EXPECT_EQ(store.current(), design("Victim", "must stay"));
+    EXPECT_FALSE(store->exists("x"));
+    EXPECT_EQ(store->recordCount(), 1);
+    ASSERT_TRUE(store->seek("Victim"));
+    EXPECT_EQ(store->current(), design("Victim", "must stay"));
 }
 
-TEST_F(LabelStoreTest, TextIsKeptExactly)
+TEST_P(LabelStoreTest, TextIsKeptExactly)
 {
     LabelDefinition d = design("Gr\xC3\xB6\xC3\x9F"
                                "e-\xE2\x82\xAC",
@@ -264,14 +350,14 @@ TEST_F(LabelStoreTest, TextIsKeptExactly)
     d.Lines[2] = "tab\there, \"quotes\", comma";
     d.PrinterControls = "27,\"E\"";
     add(d);
-    store.close();
-    ASSERT_TRUE(store.open(path));
-    ASSERT_TRUE(store.seek(d.LabelID));
-    EXPECT_EQ(store.current(), d);
+    store->close();
+    ASSERT_TRUE(store->open(path));
+    ASSERT_TRUE(store->seek(d.LabelID));
+    EXPECT_EQ(store->current(), d);
 }
 
 // One rule for every letter, whatever the locale: Unicode simple case folding.
-TEST_F(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
+TEST_P(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
 {
     struct Case {
         const char* stored;
@@ -300,35 +386,35 @@ TEST_F(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored + std::string(" / ") + c.asked);
         add(design(c.stored));
-        EXPECT_EQ(store.exists(c.asked), c.same);
+        EXPECT_EQ(store->exists(c.asked), c.same);
         EXPECT_EQ(sameLabelId(c.stored, c.asked), c.same);
         if (c.same) {
-            ASSERT_TRUE(store.seek(c.asked));
-            EXPECT_EQ(store.current().LabelID, c.stored); // the case it was typed in
-            store.addNew();
-            const Status taken = store.writeCurrent(design(c.asked));
+            ASSERT_TRUE(store->seek(c.asked));
+            EXPECT_EQ(store->current().LabelID, c.stored); // the case it was typed in
+            store->addNew();
+            const Status taken = store->writeCurrent(design(c.asked));
             EXPECT_NE(taken.message().find("already used"), std::string::npos) << taken.message();
         }
-        ASSERT_TRUE(store.seek(c.stored));
-        ASSERT_TRUE(store.deleteCurrent());
+        ASSERT_TRUE(store->seek(c.stored));
+        ASSERT_TRUE(store->deleteCurrent());
     }
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(store->recordCount(), 0);
 }
 
-TEST_F(LabelStoreTest, IdsWithControlCharactersAreRefused)
+TEST_P(LabelStoreTest, IdsWithControlCharactersAreRefused)
 {
     for (const std::string& id :
          {std::string("nul\0byte", 8), std::string("tab\there"), std::string("c1\xC2\x85")}) {
         SCOPED_TRACE(id);
-        store.addNew();
-        const Status status = store.writeCurrent(design(id));
+        store->addNew();
+        const Status status = store->writeCurrent(design(id));
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find("control character"), std::string::npos) << status.message();
         LabelStore::ImportCounts counts;
-        EXPECT_FALSE(store.importDesigns({design("fine"), design(id)}, counts));
+        EXPECT_FALSE(store->importDesigns({design("fine"), design(id)}, counts));
     }
-    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(store->recordCount(), 0);
 }
 
 struct ForeignFile {
@@ -351,7 +437,7 @@ TEST_P(LabelStoreForeignFileTest, IsAnErrorNamingItAndLeftUntouched)
         folder.write("Labels.mdb", c.bytes);
     const std::string before = folder.read("Labels.mdb");
 
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_FALSE(store.isOpen());
@@ -407,7 +493,7 @@ TEST(LabelStoreUpgrade, OldCatalogueIsBroughtUpToDateOnFirstOpen)
                  std::string(kVersion0) +
                      "INSERT INTO Labels (LabelID, Line1) VALUES ('\xC3\x84pfel', 'apples'), ('Bin', 'b');"),
         "");
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(path));
     EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
     ASSERT_TRUE(store.seek("\xC3\xA4PFEL"));
@@ -431,7 +517,7 @@ TEST(LabelStoreUpgrade, IdsThatNowCollideStopTheUpgradeAndAreNamed)
                      "INSERT INTO Labels (LabelID) VALUES ('\xC3\x84pfel'), ('Bin'), ('\xC3\xA4pfel');"),
         "");
     const std::string before = folder.read("Labels.db");
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_NE(status.message().find("'\xC3\x84pfel' and '\xC3\xA4pfel'"), std::string::npos)
@@ -461,7 +547,7 @@ TEST(LabelStoreUpgrade, CatalogueFromBeforeBarcodesGetsTheColumnsAndPrintsText)
         const std::string path = folder.file("Labels.db");
         ASSERT_EQ(querySql(path, c.sql), "");
         {
-            LabelStore store;
+            SqliteLabelStore store;
             ASSERT_TRUE(store.open(path));
             ASSERT_TRUE(store.seek("old"));
             EXPECT_EQ(store.current().Lines[0], "SN #");
@@ -478,7 +564,7 @@ TEST(LabelStoreUpgrade, CatalogueFromBeforeBarcodesGetsTheColumnsAndPrintsText)
         EXPECT_EQ(querySql(path, "INSERT INTO Labels (LabelID, LabelKey) VALUES ('NEW', 'new');"
                                  "SELECT Line3Barcode FROM Labels WHERE LabelID = 'NEW'"),
                   "\n");
-        LabelStore again; // up to date now: opened as it is
+        SqliteLabelStore again; // up to date now: opened as it is
         ASSERT_TRUE(again.open(path));
         ASSERT_TRUE(again.seek("OLD"));
         EXPECT_EQ(again.current().LineBarcodes[5], "qr");
@@ -488,7 +574,7 @@ TEST(LabelStoreUpgrade, CatalogueFromBeforeBarcodesGetsTheColumnsAndPrintsText)
 TEST(LabelStoreOpen, NewerCatalogueAndMissingOneAreRefused)
 {
     TempFolder folder;
-    LabelStore store;
+    SqliteLabelStore store;
     const Status missing = store.open(folder.file("typo.db"), LabelStore::IfMissing::Fail);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.message(), "The catalogue " + folder.file("typo.db") + " does not exist");
@@ -529,7 +615,7 @@ TEST(LabelStoreOpen, CatalogueWhoseWritesWouldBeChangedIsRefused)
         const std::string path = folder.file("Labels.db");
         ASSERT_EQ(querySql(path, c.sql), "");
         const std::string before = folder.read("Labels.db");
-        LabelStore store;
+        SqliteLabelStore store;
         const Status status = store.open(path);
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find("is not a Tagsmith label database"), std::string::npos)
@@ -543,7 +629,7 @@ TEST(LabelStoreOpen, NewCatalogueFollowsTheUmaskAndOtherFilesAreRefused)
 {
     TempFolder folder;
     const mode_t old = ::umask(002);
-    LabelStore store;
+    SqliteLabelStore store;
     const Status opened = store.open(folder.file("Labels.db"));
     ::umask(old);
     ASSERT_TRUE(opened);
@@ -565,7 +651,7 @@ TEST(LabelStoreOpen, FailureNamesTheFileAndTheSystemsReason)
 {
     TempFolder folder;
     const std::string path = folder.file("missing-folder/Labels.db");
-    LabelStore store;
+    SqliteLabelStore store;
     const Status status = store.open(path);
     ASSERT_FALSE(status);
     EXPECT_NE(status.message().find(path), std::string::npos);
@@ -577,40 +663,39 @@ TEST(LabelStoreOpen, EmptyFileLeftByAnInterruptedCreateGetsTheTable)
 {
     TempFolder folder;
     folder.write("Labels.db", "");
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(folder.file("Labels.db")));
     EXPECT_EQ(store.recordCount(), 0);
 }
 
-TEST_F(LabelStoreTest, TwoStoresOnOneFileSeeEachOthersWrites)
+TEST_P(LabelStoreTest, TwoStoresOnOneCatalogueSeeEachOthersWrites)
 {
-    LabelStore second;
-    ASSERT_TRUE(second.open(path));
+    const auto second = another();
     add(design("FromFirst"));
-    EXPECT_TRUE(second.exists("fromfirst"));
+    EXPECT_TRUE(second->exists("fromfirst"));
 
-    ASSERT_TRUE(second.seek("FromFirst"));
-    ASSERT_TRUE(second.writeCurrent(design("FromFirst", "edited by second")));
-    ASSERT_TRUE(store.refresh());
-    EXPECT_EQ(store.current().Lines[0], "edited by second");
+    ASSERT_TRUE(second->seek("FromFirst"));
+    ASSERT_TRUE(second->writeCurrent(design("FromFirst", "edited by second")));
+    ASSERT_TRUE(store->refresh());
+    EXPECT_EQ(store->current().Lines[0], "edited by second");
 
     // Both add the same new ID: the second is told, nothing is doubled.
-    second.addNew();
-    ASSERT_TRUE(second.writeCurrent(design("Both")));
-    store.addNew();
-    EXPECT_FALSE(store.writeCurrent(design("BOTH")));
-    EXPECT_EQ(store.recordCount(), 2);
+    second->addNew();
+    ASSERT_TRUE(second->writeCurrent(design("Both")));
+    store->addNew();
+    EXPECT_FALSE(store->writeCurrent(design("BOTH")));
+    EXPECT_EQ(store->recordCount(), 2);
 
     // The record under the first cursor is deleted by the second store.
-    ASSERT_TRUE(store.seek("Both"));
-    ASSERT_TRUE(second.seek("Both"));
-    ASSERT_TRUE(second.deleteCurrent());
-    const Status status = store.writeCurrent(design("Both", "late edit"));
+    ASSERT_TRUE(store->seek("Both"));
+    ASSERT_TRUE(second->seek("Both"));
+    ASSERT_TRUE(second->deleteCurrent());
+    const Status status = store->writeCurrent(design("Both", "late edit"));
     ASSERT_FALSE(status);
     EXPECT_NE(status.message().find("no longer"), std::string::npos);
 }
 
-TEST_F(LabelStoreTest, WriteWaitsForAnotherProgramsLock)
+TEST_F(SqliteLabelStoreTest, WriteWaitsForAnotherProgramsLock)
 {
     add(design("A"));
     sqlite3* other = nullptr;
@@ -620,12 +705,12 @@ TEST_F(LabelStoreTest, WriteWaitsForAnotherProgramsLock)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     });
-    ASSERT_TRUE(store.seek("A")); // would be "database is locked" without the busy timeout
-    const Status status = store.writeCurrent(design("A", "after the lock"));
+    ASSERT_TRUE(store->seek("A")); // would be "database is locked" without the busy timeout
+    const Status status = store->writeCurrent(design("A", "after the lock"));
     release.join();
     sqlite3_close(other);
     ASSERT_TRUE(status) << status.message();
-    EXPECT_EQ(store.current().Lines[0], "after the lock");
+    EXPECT_EQ(store->current().Lines[0], "after the lock");
 }
 
 TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
@@ -639,7 +724,7 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Both start on a missing file: creating it is raced as well.
-            LabelStore store;
+            SqliteLabelStore store;
             bool ok = static_cast<bool>(store.open(path));
             for (int i = 0; ok && i < kPerProcess; ++i) {
                 const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
@@ -663,41 +748,41 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
         ASSERT_EQ(::waitpid(child, &result, 0), child);
         EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
     }
-    LabelStore store;
+    SqliteLabelStore store;
     ASSERT_TRUE(store.open(path));
     EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1);
     EXPECT_EQ(querySql(path, "PRAGMA integrity_check"), "ok\n");
 }
 
-TEST_F(LabelStoreTest, ImportAddsAndReplacesAllOrNothing)
+TEST_P(LabelStoreTest, ImportAddsAndReplacesAllOrNothing)
 {
     add(design("Old", "before"));
     LabelStore::ImportCounts counts;
-    ASSERT_TRUE(store.importDesigns({design("OLD", "replaced"), design("New1"), design("New2")}, counts));
+    ASSERT_TRUE(store->importDesigns({design("OLD", "replaced"), design("New1"), design("New2")}, counts));
     EXPECT_EQ(counts.added, 2u);
     EXPECT_EQ(counts.replaced, 1u);
-    ASSERT_TRUE(store.seek("old"));
-    EXPECT_EQ(store.current(), design("OLD", "replaced"));
+    ASSERT_TRUE(store->seek("old"));
+    EXPECT_EQ(store->current(), design("OLD", "replaced"));
 
-    const Status failed = store.importDesigns({design("New3"), design(""), design("New4")}, counts);
+    const Status failed = store->importDesigns({design("New3"), design(""), design("New4")}, counts);
     ASSERT_FALSE(failed);
     EXPECT_EQ(counts.added, 0u);
-    EXPECT_FALSE(store.exists("New3"));
-    EXPECT_EQ(store.recordCount(), 3);
+    EXPECT_FALSE(store->exists("New3"));
+    EXPECT_EQ(store->recordCount(), 3);
 }
 
-TEST_F(LabelStoreTest, ForEachVisitsInLabelIdOrderAndStopsOnFailure)
+TEST_P(LabelStoreTest, ForEachVisitsInLabelIdOrderAndStopsOnFailure)
 {
     for (const char* id : {"b", "C", "A"})
         add(design(id));
     Ids seen;
-    ASSERT_TRUE(store.forEachInIdOrder([&](const LabelDefinition& d) {
+    ASSERT_TRUE(store->forEachInIdOrder([&](const LabelDefinition& d) {
         seen.push_back(d.LabelID);
         return Status{};
     }));
     EXPECT_EQ(seen, (Ids{"A", "b", "C"}));
     seen.clear();
-    const Status stopped = store.forEachInIdOrder([&](const LabelDefinition& d) {
+    const Status stopped = store->forEachInIdOrder([&](const LabelDefinition& d) {
         seen.push_back(d.LabelID);
         return Status::failure("stop");
     });

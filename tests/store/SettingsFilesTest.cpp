@@ -196,6 +196,36 @@ TEST(LabelsPosFile, MissingFileIsCreatedNamingTheDefaultDatabase)
     EXPECT_EQ(files.resolve(name), folder.file("Labels.db"));
 }
 
+TEST(LabelsPosFile, ServerUriIsTheNameButNeverWithAPassword)
+{
+    struct Case {
+        const char* line1;
+        const char* refusal; // nullptr: read as the name
+    };
+    const Case cases[] = {
+        {"postgresql://db.example.com/labels?sslmode=require", nullptr},
+        {"postgresql://labeller:s3cret@db.example.com/labels", "password file"},
+        {"postgres://db.example.com/labels?password=s3cret", "password file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line1);
+        TempFolder folder;
+        folder.write(kPositionFileName, std::string(c.line1) + "\r\n");
+        std::string name;
+        const Status status = SettingsFiles(folder.path()).readDatabaseName(name);
+        if (!c.refusal) {
+            ASSERT_TRUE(status) << status.message();
+            EXPECT_EQ(name, c.line1);
+            continue;
+        }
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find(kPositionFileName), std::string::npos) << status.message();
+        EXPECT_NE(status.message().find(c.refusal), std::string::npos) << status.message();
+        EXPECT_EQ(status.message().find("s3cret"), std::string::npos) << status.message();
+        EXPECT_EQ(name, "");
+    }
+}
+
 TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
 {
     const std::string old = "../shared/B\xFC"
@@ -288,6 +318,11 @@ TEST(SettingsFilesPaths, RelativeNamesAreFoundInTheFolder)
     EXPECT_EQ(SettingsFiles("/data/shop").resolve("Labels.db"), "/data/shop/Labels.db");
     EXPECT_EQ(SettingsFiles("/data/shop").resolve("/srv/Labels.db"), "/srv/Labels.db");
     EXPECT_EQ(SettingsFiles().resolve("Labels.db"), "Labels.db");
+    // A catalogue server's URI is not a file in the folder.
+    EXPECT_EQ(SettingsFiles("/data/shop").resolve("postgresql://db.example.com/labels"),
+              "postgresql://db.example.com/labels");
+    EXPECT_EQ(SettingsFiles("/data/shop").resolve("postgres:///labels?host=/run/postgresql"),
+              "postgres:///labels?host=/run/postgresql");
     EXPECT_EQ(SettingsFiles().detailFilePath(), "LabelDetail.ini");
 }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "store/LabelStore.h"
+#include "store/SqliteLabelStore.h"
 #include "ui/LabelsWindow.h"
 
 namespace tagsmith::test {
@@ -183,7 +183,7 @@ public:
                         const QStringList& extraSettings = {}) const
     {
         writeFile(QStringLiteral("LabelsPos.ini"), QStringList{QStringLiteral("Labels.db")} + extraSettings);
-        LabelStore store;
+        SqliteLabelStore store;
         LabelStore::ImportCounts counts;
         Status status = store.open(path(QStringLiteral("Labels.db")).toStdString());
         if (status)
@@ -193,7 +193,7 @@ public:
     }
     std::vector<LabelDefinition> storedDesigns() const
     {
-        LabelStore store;
+        SqliteLabelStore store;
         std::vector<LabelDefinition> designs;
         Status status = store.open(path(QStringLiteral("Labels.db")).toStdString());
         if (status)

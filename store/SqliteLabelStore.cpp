@@ -1,0 +1,886 @@
+#include "store/SqliteLabelStore.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store/LabelIdentity.h"
+
+namespace tagsmith {
+
+namespace {
+
+// Column order of every SELECT below: rowid first, then the record as Records.h lays it out.
+constexpr const char* kColumns = "LabelID, Line1, Line2, Line3, Line4, Line5, Line6, NumberOfLabelsAcross, "
+                                 "LabelSeperation, LabelWidth, PrintHeadPasses, PrinterControls, "
+                                 "CharactersAcross, Line1Barcode, Line2Barcode, Line3Barcode, Line4Barcode, "
+                                 "Line5Barcode, Line6Barcode";
+constexpr int kColumnCount = static_cast<int>(kLabelColumnCount);
+
+// A network folder can hold the lock of another workstation for a while; waiting a few seconds
+// is better than refusing a save.
+constexpr int kBusyTimeoutMs = 10000;
+
+// The layout of version 0, as the first catalogues were made; every later version is reached
+// from it through the steps of kUpgrades, new catalogues too, so that a catalogue has one layout
+// per version however it was made.
+constexpr const char* kCreateSchema =
+    "CREATE TABLE Labels ("
+    " LabelID TEXT NOT NULL COLLATE NOCASE,"
+    " Line1 TEXT NOT NULL DEFAULT '', Line2 TEXT NOT NULL DEFAULT '', Line3 TEXT NOT NULL DEFAULT '',"
+    " Line4 TEXT NOT NULL DEFAULT '', Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '',"
+    " NumberOfLabelsAcross TEXT NOT NULL DEFAULT '', LabelSeperation TEXT NOT NULL DEFAULT '',"
+    " LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '',"
+    " PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT '');"
+    "CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);";
+
+// The folded key, computed by our own code rather than by a collation or function inside the
+// file's schema: the sqlite3 shell and other programs can then read and write the catalogue
+// without knowing the rule; a program that adds rows must fill LabelKey itself.
+constexpr const char* kLabelKeyFunction = "tagsmith_label_key";
+
+bool equalIgnoringCase(const char* a, const char* b)
+{
+    return a && b && sqlite3_stricmp(a, b) == 0;
+}
+
+// A prepared statement, kept for the life of the connection. Every use goes through a Use,
+// which resets it afterwards: a statement left stepped would hold a read lock on the file and
+// keep other programs from writing.
+class Statement {
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { finalize(); }
+
+    int prepare(sqlite3* db, const std::string& sql)
+    {
+        finalize();
+        return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &handle_, nullptr);
+    }
+    void finalize()
+    {
+        sqlite3_finalize(handle_);
+        handle_ = nullptr;
+    }
+    sqlite3_stmt* get() const { return handle_; }
+
+    class Use {
+    public:
+        explicit Use(Statement& statement) : s_(statement.handle_) {}
+        ~Use()
+        {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+        void bind(int index, const std::string& text)
+        {
+            sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+        // For text that outlives the step: SQLite reads it in place instead of copying it.
+        void bindInPlace(int index, const std::string& text)
+        {
+            sqlite3_bind_text(s_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        }
+        void bind(int index, std::int64_t value) { sqlite3_bind_int64(s_, index, value); }
+        int step() { return sqlite3_step(s_); }
+        sqlite3_stmt* get() const { return s_; }
+
+    private:
+        sqlite3_stmt* s_;
+    };
+
+private:
+    sqlite3_stmt* handle_ = nullptr;
+};
+
+// Reads rowid (column 0), the record (columns 1 to kColumnCount) and LabelKey (the column after
+// them) of the row a statement stands on.
+LabelDefinition readRecord(sqlite3_stmt* s, std::int64_t* rowid, std::string* key = nullptr)
+{
+    if (rowid)
+        *rowid = sqlite3_column_int64(s, 0);
+    if (key) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, kColumnCount + 1));
+        key->assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, kColumnCount + 1)));
+    }
+    LabelDefinition d;
+    for (int c = 0; c < kColumnCount; ++c) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c + 1));
+        const int size = sqlite3_column_bytes(s, c + 1);
+        if (text)
+            d.column(static_cast<std::size_t>(c)).assign(text, static_cast<std::size_t>(size));
+    }
+    return d;
+}
+
+void labelKeyFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const std::string key = labelIdKey(
+        std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+// Words of a CREATE TABLE statement outside names, strings and comments, upper-cased.
+std::vector<std::string> sqlKeywords(const std::string& sql)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < sql.size();) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const std::size_t end = sql.find(close, i + 1);
+            i = end == std::string::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? sql.size() : end + 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            std::string word;
+            while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+                word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+            words.push_back(std::move(word));
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+struct SqliteLabelStore::Impl {
+    sqlite3* db = nullptr;
+    std::string path;
+    bool createdFile = false;
+    bool missing = false; // the last open found no file and was not to create one
+
+    Statement begin, commit, rollback;
+    Statement exists, count, findById, firstByRow, nextByRow, firstById, nextById, allById;
+    Statement insert, updateByRow, upsert, lastRowid, deleteByRow;
+
+    // The main cursor. Before a seek it walks the table in rowid order, afterwards in LabelID
+    // order. It remembers where it stands rather than keeping a statement open, so no lock is
+    // held between operations.
+    enum class Order { Table, Key };
+    Order order = Order::Table;
+    bool atEnd = true;
+    bool pendingNew = false; // addNew called, writeCurrent not yet
+    bool deleted = false;    // the current record was deleted; moveNext goes on from its place
+    std::int64_t rowid = 0;
+    std::string key;
+    LabelDefinition record;
+
+    ~Impl() { close(); }
+
+    void close()
+    {
+        for (Statement* s :
+             {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow, &firstById,
+              &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid, &deleteByRow})
+            s->finalize();
+        if (db)
+            sqlite3_close(db);
+        db = nullptr;
+        atEnd = true;
+        pendingNew = false;
+        deleted = false;
+        record = {};
+    }
+
+    // "FILE: SQLite's message (the system's reason)".
+    Status error(const std::string& what) const
+    {
+        std::string message = what + " " + path;
+        if (db) {
+            message += ": ";
+            message += sqlite3_errmsg(db);
+            const int system = sqlite3_system_errno(db);
+            if (system != 0 && sqlite3_errcode(db) == SQLITE_CANTOPEN) {
+                message += " (";
+                message += std::strerror(system);
+                message += ")";
+            }
+        }
+        return Status::failure(message);
+    }
+
+    Status notCatalogue(const std::string& reason) const
+    {
+        return Status::failure(path + " is not a Tagsmith label database: " + reason);
+    }
+
+    Status execute(const char* sql, const char* what)
+    {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return error(what);
+        return {};
+    }
+
+    // Runs `work` inside BEGIN IMMEDIATE .. COMMIT: the write lock is taken up front, so two
+    // writers wait for each other instead of failing halfway.
+    template <typename Work> Status transaction(const char* what, Work&& work)
+    {
+        {
+            Statement::Use use(begin);
+            if (use.step() != SQLITE_DONE)
+                return error(what);
+        }
+        Status status = work();
+        if (status) {
+            Statement::Use use(commit);
+            if (use.step() == SQLITE_DONE)
+                return status;
+            status = error(what);
+        }
+        Statement::Use use(rollback);
+        use.step();
+        return status;
+    }
+
+    Status createSchemaIfEmpty()
+    {
+        if (Status s = execute("BEGIN IMMEDIATE", "Cannot create the catalogue"); !s)
+            return s;
+        // Another program may have created it since we looked; a database holding anything
+        // else is not ours to add to.
+        bool empty = false;
+        {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                empty = sqlite3_column_int64(s, 0) == 0;
+            sqlite3_finalize(s);
+        }
+        if (empty && sqlite3_exec(db, kCreateSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            Status failed = error("Cannot create the catalogue");
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failed;
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            Status failed = error("Cannot create the catalogue");
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failed;
+        }
+        return {};
+    }
+
+    // One value of a query without parameters; false when it fails or yields no row.
+    bool queryInt(const char* sql, std::int64_t& value)
+    {
+        sqlite3_stmt* s = nullptr;
+        bool found = false;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+            value = sqlite3_column_int64(s, 0);
+            found = true;
+        }
+        sqlite3_finalize(s);
+        return found;
+    }
+
+    Status verifySchema(int& version)
+    {
+        sqlite3_stmt* s = nullptr;
+        const auto query = [&](const char* sql) {
+            sqlite3_finalize(s);
+            s = nullptr;
+            return sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        };
+        const auto text = [&](int column) {
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            return std::string(value ? value : "");
+        };
+        struct Finalizer {
+            sqlite3_stmt*& s;
+            ~Finalizer() { sqlite3_finalize(s); }
+        } finalizer{s};
+
+        // The first read of the file: an Access file or a text file fails here.
+        int rc =
+            query("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'Labels' COLLATE NOCASE");
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            if (sqlite3_errcode(db) == SQLITE_NOTADB)
+                return notCatalogue(sqlite3_errmsg(db));
+            return error("Cannot read");
+        }
+        if (rc == SQLITE_DONE)
+            return notCatalogue("it has no table Labels");
+        // A write must do what it says: no constraint that silently drops or replaces a row, no
+        // rowid-less or virtual table under the cursor.
+        for (const std::string& word : sqlKeywords(text(0))) {
+            for (const char* refused :
+                 {"CHECK", "CONFLICT", "WITHOUT", "VIRTUAL", "REFERENCES", "GENERATED", "AS"}) {
+                if (word == refused)
+                    return notCatalogue("its table Labels has " + word +
+                                        " in its definition, which would change what a write does");
+            }
+        }
+        if (query("SELECT type, name FROM sqlite_master WHERE type = 'trigger' LIMIT 1") != SQLITE_OK)
+            return error("Cannot read");
+        if (sqlite3_step(s) == SQLITE_ROW)
+            return notCatalogue("it has the trigger " + text(1) + ", which would change what a write does");
+
+        std::int64_t stored = 0;
+        if (!queryInt("PRAGMA user_version", stored))
+            return error("Cannot read");
+        if (stored > kCatalogueVersion || stored < 0)
+            return notCatalogue("it is of version " + std::to_string(stored) +
+                                ", made by a newer Tagsmith; this one knows versions up to " +
+                                std::to_string(kCatalogueVersion));
+        version = static_cast<int>(stored);
+
+        bool found[kColumnCount + 1] = {};
+        if (query("PRAGMA table_xinfo(Labels)") != SQLITE_OK)
+            return error("Cannot read");
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const std::string name = text(1);
+            if (sqlite3_column_int(s, 6) != 0) // hidden or generated
+                return notCatalogue("its table Labels has the computed column " + name);
+            for (int c = 0; c < kColumnCount; ++c)
+                found[c] =
+                    found[c] || equalIgnoringCase(name.c_str(), kLabelColumns[static_cast<std::size_t>(c)]);
+            found[kColumnCount] = found[kColumnCount] || equalIgnoringCase(name.c_str(), "LabelKey");
+        }
+        if (rc != SQLITE_DONE)
+            return error("Cannot read");
+        // The barcode columns come with version 2.
+        const int required = version >= 2 ? kColumnCount : static_cast<int>(kLegacyLabelColumnCount);
+        for (int c = 0; c < required; ++c) {
+            if (!found[c])
+                return notCatalogue(std::string("table Labels has no column ") +
+                                    kLabelColumns[static_cast<std::size_t>(c)]);
+        }
+        if (version >= 1 && !found[kColumnCount])
+            return notCatalogue("table Labels has no column LabelKey");
+
+        // Lookups and LabelID order rest on this index; without it every operation would scan. Any
+        // other unique index would refuse writes for reasons of its own.
+        bool unique = false;
+        if (query("PRAGMA index_list(Labels)") != SQLITE_OK)
+            return error("Cannot read");
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const std::string name = text(1);
+            const bool isUnique = sqlite3_column_int(s, 2) == 1;
+            const bool partial = sqlite3_column_int(s, 4) == 1;
+            if (equalIgnoringCase(name.c_str(), "LabelID"))
+                unique = isUnique && !partial;
+            else if (isUnique)
+                return notCatalogue("it has the unique index " + name +
+                                    " on Labels, which would change what a write does");
+        }
+        bool keyed = false;
+        if (query("PRAGMA index_xinfo(LabelID)") != SQLITE_OK)
+            return error("Cannot read");
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            if (sqlite3_column_int(s, 5) == 1 && sqlite3_column_int(s, 0) == 0) {
+                keyed = version == 0 ? equalIgnoringCase(text(2).c_str(), "LabelID") &&
+                                           equalIgnoringCase(text(4).c_str(), "NOCASE")
+                                     : equalIgnoringCase(text(2).c_str(), "LabelKey") &&
+                                           equalIgnoringCase(text(4).c_str(), "BINARY");
+            }
+        }
+        if (!unique || !keyed) {
+            return notCatalogue(
+                version == 0 ? "it lacks the unique, case-insensitive index LabelID on Labels (LabelID)"
+                             : "it lacks the unique index LabelID on Labels (LabelKey)");
+        }
+        return {};
+    }
+
+    // Version 0 to 1: IDs become the same design under Unicode simple case folding rather than
+    // SQLite's NOCASE, which folds A-Z only. Two stored IDs that now name one design stop the
+    // upgrade; the operator renames one (with an older Tagsmith or the sqlite3 shell).
+    Status foldLabelIds()
+    {
+        static constexpr const char* kSteps =
+            "DROP INDEX LabelID;"
+            "ALTER TABLE Labels ADD COLUMN LabelKey TEXT NOT NULL DEFAULT '';"
+            "UPDATE Labels SET LabelKey = tagsmith_label_key(LabelID);";
+        if (sqlite3_exec(db, kSteps, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return error("Cannot bring up to date");
+        if (sqlite3_exec(db, "CREATE UNIQUE INDEX LabelID ON Labels (LabelKey)", nullptr, nullptr, nullptr) ==
+            SQLITE_OK)
+            return {};
+        if (sqlite3_extended_errcode(db) != SQLITE_CONSTRAINT_UNIQUE)
+            return error("Cannot bring up to date");
+        sqlite3_stmt* s = nullptr;
+        std::vector<std::string> ids;
+        if (sqlite3_prepare_v2(
+                db,
+                "SELECT LabelID FROM Labels WHERE LabelKey = (SELECT LabelKey FROM Labels GROUP BY "
+                "LabelKey HAVING count(*) > 1 LIMIT 1) ORDER BY rowid LIMIT 2",
+                -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW)
+                ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+        }
+        sqlite3_finalize(s);
+        if (ids.size() < 2)
+            return error("Cannot bring up to date");
+        return Status::failure("Cannot open " + path + ": the Label IDs '" + ids[0] + "' and '" + ids[1] +
+                               "' now name the same design, as letter case is ignored for every letter. "
+                               "Rename one of them and open the catalogue again, for example with: sqlite3 " +
+                               path + " \"UPDATE Labels SET LabelID = 'new name' WHERE LabelID = '" + ids[1] +
+                               "'\"; nothing was changed");
+    }
+
+    // Version 1 to 2: how each line prints on the spooled path, empty (text) for every design.
+    Status addLineBarcodeColumns()
+    {
+        for (std::size_t c = kLegacyLabelColumnCount; c < kLabelColumnCount; ++c) {
+            const std::string sql = std::string("ALTER TABLE Labels ADD COLUMN ") + kLabelColumns[c] +
+                                    " TEXT NOT NULL DEFAULT ''";
+            if (Status status = execute(sql.c_str(), "Cannot bring up to date"); !status)
+                return status;
+        }
+        return {};
+    }
+
+    // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
+    // Each step is one entry of kUpgrades: a later layout adds its step there.
+    Status upgrade(int version)
+    {
+        using Step = Status (Impl::*)();
+        static constexpr Step kUpgrades[kCatalogueVersion] = {
+            &Impl::foldLabelIds,          // to version 1
+            &Impl::addLineBarcodeColumns, // to version 2
+        };
+        if (version >= kCatalogueVersion)
+            return {};
+        if (Status s = execute("BEGIN IMMEDIATE", "Cannot bring up to date"); !s)
+            return s;
+        // Another program may have brought it up to date since we looked.
+        std::int64_t now = version;
+        Status status = queryInt("PRAGMA user_version", now) ? Status{} : error("Cannot read");
+        for (auto v = now; status && v < kCatalogueVersion; ++v)
+            status = (this->*kUpgrades[v])();
+        if (status) {
+            const std::string setVersion = "PRAGMA user_version = " + std::to_string(kCatalogueVersion);
+            status = execute(setVersion.c_str(), "Cannot bring up to date");
+        }
+        if (status)
+            status = execute("COMMIT", "Cannot bring up to date");
+        if (!status)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return status;
+    }
+
+    Status prepareStatements()
+    {
+        const std::string select = std::string("SELECT rowid, ") + kColumns + ", LabelKey FROM Labels ";
+        const std::string byKey = " ORDER BY LabelKey LIMIT 1";
+        // Parameters ?1 to ?kColumnCount are the record's columns, then LabelKey, then a rowid.
+        const auto parameter = [](int number) { return "?" + std::to_string(number); };
+        std::string assignments;
+        std::string values = "VALUES (";
+        std::string updates; // an import's replacement of a stored design, its key excepted
+        for (int c = 0; c < kColumnCount; ++c) {
+            const std::string column = kLabelColumns[static_cast<std::size_t>(c)];
+            assignments += column + " = " + parameter(c + 1) + ", ";
+            values += parameter(c + 1) + ", ";
+            updates += (c ? ", " : "") + column + " = excluded." + column;
+        }
+        assignments += "LabelKey = " + parameter(kColumnCount + 1);
+        values += parameter(kColumnCount + 1);
+        const std::string rowidParameter = parameter(kColumnCount + 2);
+        // An import gives each new row the rowid "rowid before the import + line of the file", so
+        // a row the import already wrote tells the line it came from.
+        const std::string upsertSql =
+            std::string("INSERT INTO Labels (") + kColumns + ", LabelKey, rowid) " + values + ", " +
+            rowidParameter + ") ON CONFLICT (LabelKey) DO UPDATE SET " + updates + " RETURNING rowid";
+        const std::pair<Statement*, std::string> all[] = {
+            {&begin, "BEGIN IMMEDIATE"},
+            {&commit, "COMMIT"},
+            {&rollback, "ROLLBACK"},
+            {&exists, "SELECT 1 FROM Labels WHERE LabelKey = ?1 LIMIT 1"},
+            {&count, "SELECT count(*) FROM Labels"},
+            {&findById, select + "WHERE LabelKey = ?1 LIMIT 1"},
+            {&firstByRow, select + "ORDER BY rowid LIMIT 1"},
+            {&nextByRow, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT 1"},
+            {&firstById, select + byKey},
+            {&nextById, select + "WHERE LabelKey > ?1" + byKey},
+            {&allById, select + "ORDER BY LabelKey"},
+            {&insert, std::string("INSERT INTO Labels (") + kColumns + ", LabelKey) " + values + ")"},
+            {&updateByRow, "UPDATE Labels SET " + assignments + " WHERE rowid = " + rowidParameter},
+            {&upsert, upsertSql},
+            {&lastRowid, "SELECT coalesce(max(rowid), 0) FROM Labels"},
+            {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
+        };
+        for (const auto& [statement, sql] : all) {
+            if (statement->prepare(db, sql) != SQLITE_OK)
+                return error("Cannot use");
+        }
+        return {};
+    }
+
+    // Puts the cursor on the row `use` yields, or past the end when it yields none.
+    Status place(Statement& statement, const std::function<void(Statement::Use&)>& bind)
+    {
+        Statement::Use use(statement);
+        bind(use);
+        const int rc = use.step();
+        if (rc == SQLITE_ROW) {
+            record = readRecord(use.get(), &rowid, &key);
+            atEnd = false;
+        } else if (rc == SQLITE_DONE) {
+            atEnd = true;
+            record = {};
+        } else {
+            return error("Cannot read");
+        }
+        pendingNew = false;
+        deleted = false;
+        return {};
+    }
+
+    // The record as ?1 to ?kColumnCount and its key as the parameter after them.
+    void bindRecord(Statement::Use& use, const LabelDefinition& d)
+    {
+        for (int c = 0; c < kColumnCount; ++c)
+            use.bind(c + 1, d.column(static_cast<std::size_t>(c)));
+        use.bind(kColumnCount + 1, labelIdKey(d.LabelID));
+    }
+
+    Status notOpen() const { return Status::failure("No label database is open"); }
+};
+
+SqliteLabelStore::SqliteLabelStore() : impl_(std::make_unique<Impl>())
+{
+}
+SqliteLabelStore::~SqliteLabelStore() = default;
+
+Status SqliteLabelStore::open(const std::string& databasePath, IfMissing ifMissing)
+{
+    impl_->close();
+    impl_->path = databasePath;
+    impl_->createdFile = false;
+    impl_->missing = false;
+    if (databasePath.empty())
+        return Status::failure("No label database named");
+
+    // A FIFO would block the open for ever and a device would get a journal beside it.
+    struct stat info {};
+    const bool missing = ::stat(databasePath.c_str(), &info) != 0 && errno == ENOENT;
+    if (!missing && info.st_mode != 0 && !S_ISREG(info.st_mode))
+        return Status::failure("Cannot open " + databasePath + ": it is not a regular file");
+    if (missing) {
+        if (ifMissing == IfMissing::Fail) {
+            impl_->missing = true;
+            return Status::failure("The catalogue " + databasePath + " does not exist");
+        }
+        // Created here rather than by SQLite, which would give it 0644 whatever the umask says:
+        // a group that shares the folder shares the catalogue too.
+        const int fd = ::open(databasePath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            impl_->createdFile = true;
+        } else if (errno != EEXIST) {
+            return Status::failure("Cannot create " + databasePath + ": " + std::strerror(errno));
+        }
+    }
+
+    // An empty file holds nothing to lose (it is what a create cut short leaves behind), so it
+    // gets the table like a missing one; anything else must already be a catalogue.
+    const bool fresh = impl_->createdFile || ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
+    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        Status failed = impl_->error("Cannot open");
+        impl_->close();
+        return failed;
+    }
+    sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
+    sqlite3_create_function(impl_->db, kLabelKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            &labelKeyFunction, nullptr, nullptr);
+
+    Status status = fresh ? impl_->createSchemaIfEmpty() : Status{};
+    int version = 0;
+    if (status)
+        status = impl_->verifySchema(version);
+    if (status)
+        status = impl_->upgrade(version);
+    if (status)
+        status = impl_->prepareStatements();
+    if (status)
+        status = refresh();
+    if (!status)
+        impl_->close();
+    return status;
+}
+
+bool SqliteLabelStore::createdCatalogue() const
+{
+    return impl_->createdFile;
+}
+
+bool SqliteLabelStore::missing() const
+{
+    return impl_->missing;
+}
+
+void SqliteLabelStore::close()
+{
+    impl_->close();
+}
+
+bool SqliteLabelStore::isOpen() const
+{
+    return impl_->db != nullptr;
+}
+
+const std::string& SqliteLabelStore::path() const
+{
+    return impl_->path;
+}
+
+Status SqliteLabelStore::exists(const std::string& id, bool& found)
+{
+    found = false;
+    if (!isOpen())
+        return impl_->notOpen();
+    Statement::Use use(impl_->exists);
+    use.bind(1, labelIdKey(id));
+    const int rc = use.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return impl_->error("Cannot read");
+    found = rc == SQLITE_ROW;
+    return {};
+}
+
+Status SqliteLabelStore::refresh()
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    impl_->order = Impl::Order::Table;
+    return moveFirst();
+}
+
+Status SqliteLabelStore::seek(const std::string& id)
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    Statement::Use use(impl_->findById);
+    use.bind(1, labelIdKey(id));
+    const int rc = use.step();
+    if (rc == SQLITE_DONE)
+        return Status::failure("There is no label design '" + id + "' in " + impl_->path);
+    if (rc != SQLITE_ROW)
+        return impl_->error("Cannot read");
+    impl_->record = readRecord(use.get(), &impl_->rowid, &impl_->key);
+    impl_->order = Impl::Order::Key;
+    impl_->atEnd = false;
+    impl_->pendingNew = false;
+    impl_->deleted = false;
+    return {};
+}
+
+Status SqliteLabelStore::recordCount(std::int64_t& count)
+{
+    count = 0;
+    if (!isOpen())
+        return impl_->notOpen();
+    Statement::Use use(impl_->count);
+    if (use.step() != SQLITE_ROW)
+        return impl_->error("Cannot read");
+    count = sqlite3_column_int64(use.get(), 0);
+    return {};
+}
+
+bool SqliteLabelStore::atEnd() const
+{
+    return !isOpen() || (impl_->atEnd && !impl_->pendingNew);
+}
+
+Status SqliteLabelStore::moveNext()
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    if (impl_->atEnd) {
+        impl_->pendingNew = false;
+        return {};
+    }
+    if (impl_->order == Impl::Order::Table)
+        return impl_->place(impl_->nextByRow, [&](Statement::Use& use) { use.bind(1, impl_->rowid); });
+    return impl_->place(impl_->nextById, [&](Statement::Use& use) { use.bind(1, impl_->key); });
+}
+
+Status SqliteLabelStore::moveFirst()
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    Statement& first = impl_->order == Impl::Order::Table ? impl_->firstByRow : impl_->firstById;
+    return impl_->place(first, [](Statement::Use&) {});
+}
+
+LabelDefinition SqliteLabelStore::current()
+{
+    if (!isOpen() || impl_->atEnd || impl_->pendingNew || impl_->deleted)
+        return {};
+    return impl_->record;
+}
+
+void SqliteLabelStore::addNew()
+{
+    impl_->pendingNew = true;
+}
+
+Status SqliteLabelStore::writeCurrent(const LabelDefinition& definition)
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    // The editor deletes a design only when its Label ID is not empty; one without could never
+    // be removed again.
+    if (definition.LabelID.empty())
+        return Status::failure("A label design needs a Label ID before it can be saved in " + impl_->path);
+    if (const std::string problem = labelIdProblem(definition.LabelID); !problem.empty())
+        return Status::failure("Cannot save to " + impl_->path + ": " + problem);
+    const bool adding = impl_->pendingNew;
+    if (!adding && (impl_->atEnd || impl_->deleted))
+        return Status::failure("There is no current label design to save in " + impl_->path);
+
+    std::int64_t rowid = impl_->rowid;
+    const auto constraintMessage = [&] {
+        return Status::failure("Label ID '" + definition.LabelID + "' is already used by another design in " +
+                               impl_->path);
+    };
+    Status status = impl_->transaction("Cannot save to", [&]() -> Status {
+        if (adding) {
+            Statement::Use use(impl_->insert);
+            impl_->bindRecord(use, definition);
+            const int rc = use.step();
+            if (rc == SQLITE_CONSTRAINT)
+                return constraintMessage();
+            if (rc != SQLITE_DONE)
+                return impl_->error("Cannot save to");
+            rowid = sqlite3_last_insert_rowid(impl_->db);
+            return {};
+        }
+        Statement::Use use(impl_->updateByRow);
+        impl_->bindRecord(use, definition);
+        use.bind(kColumnCount + 2, rowid);
+        const int rc = use.step();
+        if (rc == SQLITE_CONSTRAINT)
+            return constraintMessage();
+        if (rc != SQLITE_DONE)
+            return impl_->error("Cannot save to");
+        if (sqlite3_changes(impl_->db) == 0)
+            return Status::failure("The label design '" + impl_->record.LabelID + "' is no longer in " +
+                                   impl_->path + " (another program deleted it)");
+        return {};
+    });
+    if (!status)
+        return status;
+    impl_->rowid = rowid;
+    impl_->key = labelIdKey(definition.LabelID);
+    impl_->record = definition;
+    impl_->atEnd = false;
+    impl_->pendingNew = false;
+    impl_->deleted = false;
+    return {};
+}
+
+Status SqliteLabelStore::deleteCurrent()
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    if (impl_->pendingNew) { // never stored: dropping it is all there is to do
+        impl_->pendingNew = false;
+        return {};
+    }
+    if (impl_->atEnd || impl_->deleted)
+        return Status::failure("There is no current label design to delete in " + impl_->path);
+    Status status = impl_->transaction("Cannot delete from", [&]() -> Status {
+        Statement::Use use(impl_->deleteByRow);
+        use.bind(1, impl_->rowid);
+        if (use.step() != SQLITE_DONE)
+            return impl_->error("Cannot delete from");
+        return {};
+    });
+    if (!status)
+        return status;
+    impl_->deleted = true;
+    impl_->record = {};
+    return {};
+}
+
+Status SqliteLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    Statement::Use use(impl_->allById);
+    int rc = SQLITE_OK;
+    while ((rc = use.step()) == SQLITE_ROW) {
+        if (Status s = visit(readRecord(use.get(), nullptr)); !s)
+            return s;
+    }
+    if (rc != SQLITE_DONE)
+        return impl_->error("Cannot read");
+    return {};
+}
+
+Status SqliteLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
+{
+    counts = {};
+    if (!isOpen())
+        return impl_->notOpen();
+    ImportCounts done;
+    Status status = impl_->transaction("Cannot import into", [&]() -> Status {
+        std::int64_t before = 0;
+        {
+            Statement::Use use(impl_->lastRowid);
+            if (use.step() != SQLITE_ROW)
+                return impl_->error("Cannot import into");
+            before = sqlite3_column_int64(use.get(), 0);
+        }
+        LabelDefinition design;
+        for (;;) {
+            std::size_t line = 0;
+            bool more = false;
+            if (Status next = source.next(design, line, more); !next)
+                return next;
+            if (!more)
+                return {};
+            if (design.LabelID.empty())
+                return Status::failure(source.where(line) + ": the LabelID is empty");
+            if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
+                return Status::failure(source.where(line) + ": " + problem);
+            const std::int64_t rowid = before + static_cast<std::int64_t>(line);
+            const std::string key = labelIdKey(design.LabelID);
+            Statement::Use use(impl_->upsert);
+            for (int c = 0; c < kColumnCount; ++c)
+                use.bindInPlace(c + 1, design.column(static_cast<std::size_t>(c)));
+            use.bindInPlace(kColumnCount + 1, key);
+            use.bind(kColumnCount + 2, rowid);
+            if (use.step() != SQLITE_ROW)
+                return impl_->error("Cannot import into");
+            const std::int64_t written = sqlite3_column_int64(use.get(), 0);
+            if (written == rowid) {
+                ++done.added;
+            } else if (written <= before) {
+                ++done.replaced;
+            } else {
+                return Status::failure(source.where(line) + ": LabelID '" + design.LabelID +
+                                       "' appeared before, on line " + std::to_string(written - before));
+            }
+        }
+    });
+    if (status)
+        counts = done;
+    return status;
+}
+
+} // namespace tagsmith

@@ -1,0 +1,288 @@
+// What only the catalogue on a PostgreSQL server has to show: its name is a URI that never holds a
+// password, several workstations write at once, and a server that goes away is reported and
+// found again.
+
+#include "store/PgLabelStore.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "PgTestServer.h"
+#include "TempFolder.h"
+#include "store/CatalogueName.h"
+
+namespace tagsmith {
+namespace {
+
+using test::PgTestDatabase;
+
+LabelDefinition design(const std::string& id, const std::string& line1 = "line")
+{
+    LabelDefinition d;
+    d.LabelID = id;
+    d.Lines = {line1, "Serial #", "", "", "", ""};
+    d.NumberOfLabelsAcross = "2";
+    d.LabelSeperation = "6";
+    d.LabelWidth = "40";
+    d.PrintHeadPasses = "3";
+    d.CharactersAcross = "80";
+    return d;
+}
+
+TEST(ServerCatalogueName, UrisAreToldFromFilesAndPasswordsAreRefused)
+{
+    struct Case {
+        const char* name;
+        bool server;
+        const char* refusal; // part of the message, or nullptr when the name is accepted
+    };
+    const Case cases[] = {
+        {"Labels.db", false, nullptr},
+        {"/srv/share/postgresql-labels.db", false, nullptr},
+        {"postgresql://db.example.com/labels", true, nullptr},
+        {"postgres://db.example.com:5433/labels?sslmode=verify-full&connect_timeout=3", true, nullptr},
+        {"postgresql://labeller@%2Fvar%2Frun%2Fpostgresql/labels", true, nullptr},
+        {"postgresql:///labels?host=/var/run/postgresql&application_name=bench-2", true, nullptr},
+        {"postgresql://labeller:s3cret@db.example.com/labels", true, "~/.pgpass"},
+        {"postgresql://db.example.com/labels?password=s3cret", true, "PGPASSFILE"},
+        {"postgresql://db.example.com/labels?colour=blue", true, "not a PostgreSQL connection URI"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isServerCatalogueName(c.name), c.server);
+        if (!c.server)
+            continue;
+        const Status checked = checkServerCatalogueName(c.name);
+        if (!c.refusal) {
+            EXPECT_TRUE(checked) << checked.message();
+            continue;
+        }
+        ASSERT_FALSE(checked);
+        EXPECT_NE(checked.message().find(c.refusal), std::string::npos) << checked.message();
+        EXPECT_EQ(checked.message().find("s3cret"), std::string::npos) << checked.message();
+    }
+}
+
+TEST(ServerCatalogueName, PasswordIsRefusedBeforeAnyConnection)
+{
+    PgLabelStore store;
+    // Nothing listens at this address: a connection attempt would report that instead.
+    const Status status = store.open("postgresql://labeller:s3cret@192.0.2.1:1/labels?connect_timeout=1");
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.message().find("password file"), std::string::npos) << status.message();
+    EXPECT_FALSE(store.isOpen());
+}
+
+class PgLabelStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = test::pgServerUnavailable(); !reason.empty())
+            GTEST_SKIP() << reason;
+        database = std::make_unique<PgTestDatabase>();
+    }
+    std::unique_ptr<PgTestDatabase> database;
+};
+
+TEST_F(PgLabelStoreTest, SchemaIsCreatedOnFirstUseWithAUniqueIndexOnTheFoldedId)
+{
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
+    EXPECT_EQ(database->query("SELECT \"Version\" FROM \"TagsmithSchema\""),
+              std::to_string(kCatalogueVersion) + "\n");
+    EXPECT_EQ(database->query("SELECT indexdef FROM pg_indexes WHERE indexname = 'LabelID'"),
+              "CREATE UNIQUE INDEX \"LabelID\" ON public.\"Labels\" USING btree (\"LabelKey\")\n");
+    store.addNew();
+    ASSERT_TRUE(store.writeCurrent(design("Mixed-Case")));
+    EXPECT_EQ(database->query("SELECT \"LabelID\", \"LabelKey\" FROM \"Labels\""), "Mixed-Case|mixed-case\n");
+}
+
+TEST_F(PgLabelStoreTest, ForeignTablesAndNewerSchemasAreRefusedAndLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* reason;
+        const char* tables;
+    };
+    const Case cases[] = {
+        {"another program's table", "CREATE TABLE \"Labels\" (\"LabelID\" text)", "not made by Tagsmith",
+         "1\n"},
+        {"a newer Tagsmith",
+         "CREATE TABLE \"Labels\" (\"LabelID\" text); CREATE TABLE \"TagsmithSchema\" (\"Version\" integer); "
+         "INSERT INTO \"TagsmithSchema\" VALUES (99)",
+         "newer Tagsmith", "2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PgTestDatabase foreign;
+        ASSERT_EQ(foreign.query(c.sql), "");
+        PgLabelStore store;
+        const Status status = store.open(foreign.uri());
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
+        EXPECT_NE(status.message().find(foreign.uri()), std::string::npos) << status.message();
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_EQ(foreign.query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), c.tables);
+    }
+}
+
+TEST_F(PgLabelStoreTest, TextTheServerCannotHoldIsRefusedWhole)
+{
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
+    LabelDefinition withNul = design("Nul", std::string("before\0after", 12));
+    store.addNew();
+    const Status saved = store.writeCurrent(withNul);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.message().find("NUL"), std::string::npos) << saved.message();
+    PgLabelStore::ImportCounts counts;
+    const Status imported = store.importDesigns({design("Fine"), withNul}, counts);
+    ASSERT_FALSE(imported);
+    EXPECT_NE(imported.message().find("Line1"), std::string::npos) << imported.message();
+    // Bytes that are not UTF-8 are the server's to refuse; nothing of the import stays.
+    const Status invalid = store.importDesigns({design("Fine"), design("Bad", "caf\xE9")}, counts);
+    ASSERT_FALSE(invalid);
+    EXPECT_NE(invalid.message().find("UTF8"), std::string::npos) << invalid.message();
+    EXPECT_EQ(store.recordCount(), 0);
+}
+
+TEST_F(PgLabelStoreTest, ARecordChangedElsewhereIsSeenByTheNextStepAfterAPause)
+{
+    PgLabelStore store;
+    PgLabelStore other;
+    ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
+    ASSERT_TRUE(other.open(database->uri()));
+    PgLabelStore::ImportCounts counts;
+    ASSERT_TRUE(store.importDesigns({design("A"), design("B"), design("C")}, counts));
+    ASSERT_TRUE(store.refresh());
+    ASSERT_TRUE(other.seek("B"));
+    ASSERT_TRUE(other.writeCurrent(design("B", "changed at the other workstation")));
+    ::usleep(1'200'000); // the operator reads the screen before clicking "Next"
+    ASSERT_TRUE(store.moveNext());
+    EXPECT_EQ(store.current().Lines[0], "changed at the other workstation");
+}
+
+// Two workstations at once: both start on an empty database, add designs, rewrite one shared
+// design and import overlapping files. Nothing is lost, no failure reads as success.
+TEST_F(PgLabelStoreTest, TwoProcessesWritingAndImportingAtOnceLoseNothing)
+{
+    constexpr int kPerProcess = 100;
+    constexpr int kImported = 3000;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PgLabelStore store;
+            bool ok = static_cast<bool>(store.open(database->uri()));
+            // Overlapping halves: designs 0..1999 from the first, 1000..2999 from the second.
+            std::vector<LabelDefinition> file;
+            for (int i = p * 1000; ok && i < p * 1000 + 2000; ++i)
+                file.push_back(design("Imported-" + std::to_string(i), "from " + std::to_string(p)));
+            PgLabelStore::ImportCounts counts;
+            for (int i = 0; ok && i < kPerProcess; ++i) {
+                if (i == kPerProcess / 2)
+                    ok = static_cast<bool>(store.importDesigns(file, counts)) &&
+                         counts.added + counts.replaced == file.size();
+                const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
+                store.addNew();
+                ok = ok && store.writeCurrent(design(id)) && store.exists(id);
+                if (ok && store.exists("Shared")) {
+                    ok = store.seek("Shared") && store.writeCurrent(design("Shared", id));
+                } else if (ok) {
+                    store.addNew();
+                    const Status added = store.writeCurrent(design("Shared", id));
+                    ok = added || added.message().find("already used") != std::string::npos;
+                }
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int result = 0;
+        ASSERT_EQ(::waitpid(child, &result, 0), child);
+        EXPECT_TRUE(WIFEXITED(result) && WEXITSTATUS(result) == 0);
+    }
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
+    EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1 + kImported);
+    EXPECT_EQ(database->query("SELECT count(DISTINCT \"LabelKey\") FROM \"Labels\""),
+              std::to_string(2 * kPerProcess + 1 + kImported) + "\n");
+}
+
+// A second private server of its own, halted and resumed under a store that stays open.
+TEST_F(PgLabelStoreTest, AServerThatGoesAwayIsReportedAndTheNextCommandReconnects)
+{
+    test::TempFolder scratch;
+    const std::string dir = "/tmp/tagsmith-pg-gone-" + std::to_string(::getpid());
+    const std::string script = std::string("bash ") + TAGSMITH_PG_SCRIPT + " ";
+    ASSERT_EQ(std::system((script + "start " + dir + " 2>/dev/null").c_str()), 0);
+    struct Cleanup {
+        std::string command;
+        ~Cleanup() { [[maybe_unused]] const int ignored = std::system(command.c_str()); }
+    } cleanup{script + "stop " + dir};
+    if (std::ifstream(dir + "/unavailable"))
+        GTEST_SKIP() << "a second private server did not start";
+    const std::string uri = "postgresql:///postgres?host=" + dir + "&user=tagsmith";
+
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(uri));
+    store.addNew();
+    ASSERT_TRUE(store.writeCurrent(design("Kept")));
+
+    ASSERT_EQ(std::system((script + "halt " + dir).c_str()), 0);
+    struct Step {
+        const char* name;
+        std::function<Status()> run;
+    };
+    const Step steps[] = {
+        {"exists",
+         [&] {
+             bool found = false;
+             return store.exists("Kept", found);
+         }},
+        {"seek", [&] { return store.seek("Kept"); }},
+        {"save", [&] { return store.writeCurrent(design("Kept", "typed while the server was away")); }},
+        {"count",
+         [&] {
+             std::int64_t n = 0;
+             return store.recordCount(n);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const Status status = step.run();
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.message().rfind("The catalogue server at " + dir + " is not reachable: ", 0), 0u)
+            << status.message();
+    }
+    EXPECT_TRUE(store.isOpen());
+
+    ASSERT_EQ(std::system((script + "resume " + dir).c_str()), 0);
+    ASSERT_TRUE(store.seek("kept"));
+    ASSERT_TRUE(store.writeCurrent(design("Kept", "saved once it was back")));
+    EXPECT_EQ(test::pgQuery(uri, "SELECT \"Line1\" FROM \"Labels\""), "saved once it was back\n");
+
+    // A restart between two commands goes unnoticed: nothing was under way.
+    ASSERT_EQ(std::system((script + "halt " + dir).c_str()), 0);
+    ASSERT_EQ(std::system((script + "resume " + dir).c_str()), 0);
+    std::vector<std::string> walked;
+    ASSERT_TRUE(store.forEachInIdOrder([&](const LabelDefinition& d) {
+        walked.push_back(d.LabelID);
+        return Status{};
+    }));
+    EXPECT_EQ(walked, std::vector<std::string>{"Kept"});
+}
+
+} // namespace
+} // namespace tagsmith
