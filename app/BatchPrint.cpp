@@ -3,7 +3,6 @@
 // the engine reads the numbers, so both front ends accept and refuse the same values.
 
 #include <QApplication>
-#include <QFile>
 #include <array>
 #include <iostream>
 #include <limits>
@@ -363,16 +362,12 @@ int runPreview(const PreviewOptions& options)
     }
 
     const std::unique_ptr<QApplication> application = startApplication();
-    std::unique_ptr<ui::PrintPreview> preview;
-    if (Status opened = ui::PrintPreview::open(request, target, preview); !opened)
-        return fail(opened.message());
-    const auto index = static_cast<std::uint64_t>(page - 1);
-    const Status shown = options.png.empty() ? preview->load(index)
-                                             : preview->writePng(index, static_cast<int>(dpi),
-                                                                 QFile::decodeName(options.png.c_str()));
-    if (!shown)
+    std::optional<std::uint64_t> count;
+    if (Status shown = ui::previewPage(request, target, static_cast<std::uint64_t>(page - 1),
+                                       static_cast<int>(dpi), options.png, count);
+        !shown)
         return fail(shown.message());
-    if (const std::optional<std::uint64_t> count = preview->pageCount())
+    if (count)
         std::cout << *count << '\n';
     else
         std::cout << "unknown\n";

@@ -1,5 +1,6 @@
 #include "ui/PrintPreview.h"
 
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QImageWriter>
@@ -575,6 +576,20 @@ Status PrintPreview::writePng(std::uint64_t index, int dpi, const QString& path)
     if (!file.commit())
         return Status::failure("Cannot write the PNG file '" + path.toStdString() +
                                "': " + file.errorString().toStdString());
+    return {};
+}
+
+Status previewPage(const PrintRequest& request, const PreviewTarget& target, std::uint64_t index, int dpi,
+                   const std::string& pngPath, std::optional<std::uint64_t>& pageCount)
+{
+    std::unique_ptr<PrintPreview> preview;
+    if (Status opened = PrintPreview::open(request, target, preview); !opened)
+        return opened;
+    const Status shown = pngPath.empty() ? preview->load(index)
+                                         : preview->writePng(index, dpi, QFile::decodeName(pngPath.c_str()));
+    if (!shown)
+        return shown;
+    pageCount = preview->pageCount();
     return {};
 }
 

@@ -48,6 +48,12 @@ public:
     Status writePng(std::uint64_t index, int dpi, const QString& path);
 };
 
+// tagsmith-batch preview: makes page `index` of the job (an error past its end), writes it as a
+// PNG of `dpi` dots per inch into `pngPath` (a file name as the file system takes it) unless that
+// is empty, and gives the number of pages when it is known.
+Status previewPage(const PrintRequest& request, const PreviewTarget& target, std::uint64_t index, int dpi,
+                   const std::string& pngPath, std::optional<std::uint64_t>& pageCount);
+
 // "Page 3 of 166,667", or "Page 3" when the count is not known.
 QString pageCaption(std::uint64_t index, std::optional<std::uint64_t> count);
 
