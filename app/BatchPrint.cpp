@@ -2,25 +2,27 @@
 // window's "Print" command. Every option is text as the operator would type it in the editor;
 // the engine reads the numbers, so both front ends accept and refuse the same values.
 
-#include <QApplication>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
-#include "engine/PrintJobs.h"
-#include "engine/PrinterPort.h"
+#include "engine/PrintDispatch.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
-#include "ui/PrintPreview.h"
-#include "ui/SystemPrinter.h"
+#include "ui/SystemPrinterModule.h"
 
 namespace tagsmith::batch {
 namespace {
@@ -48,6 +50,7 @@ struct PrintOptions {
     std::string pdf;
     std::array<std::string, kLineCount> fonts;
     std::array<std::string, kLineCount> barcodes;
+    std::string portTimeout;
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};
@@ -68,6 +71,7 @@ struct PrintOptions {
     CLI::Option* pdfOption = nullptr;
     std::array<CLI::Option*, kLineCount> fontOptions{};
     std::array<CLI::Option*, kLineCount> barcodeOptions{};
+    CLI::Option* portTimeoutOption = nullptr;
 };
 
 bool given(const CLI::Option* option)
@@ -182,18 +186,74 @@ Status readFont(std::size_t line, const std::string& text, LineFont& font)
     return {};
 }
 
-// Qt's notices reach stderr like ours; the one about a missing XDG_RUNTIME_DIR, normal for a
-// headless run, is not news for the operator.
-void forwardQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
+// SIGINT and SIGTERM cancel the job under way: it stops at the end of the current row (or
+// separation line) and says how much was sent. A second signal ends the program at once.
+std::atomic<JobControl*> signalledJob{nullptr};
+volatile std::sig_atomic_t cancellingSignal = 0;
+
+extern "C" void cancelOnSignal(int signal)
 {
-    if (type == QtDebugMsg || type == QtInfoMsg || message.startsWith(QStringLiteral("QStandardPaths:")))
-        return;
-    std::fprintf(stderr, "tagsmith-batch: %s\n", message.toLocal8Bit().constData());
+    cancellingSignal = signal;
+    if (JobControl* control = signalledJob.load())
+        control->requestCancel();
+    std::signal(signal, SIG_DFL);
 }
 
-// The spooled path: the window system's application object exists for this path only, off
-// screen when there is no display.
-// The system printer the options name: --pdf, --printer, or the Printer setting.
+// Installs the handlers for the life of one job. Without SA_RESTART, so that a write blocked on
+// standard output returns and sees the cancel.
+class CancelOnSignals {
+public:
+    explicit CancelOnSignals(JobControl& control)
+    {
+        signalledJob.store(&control);
+        struct sigaction action {};
+        action.sa_handler = cancelOnSignal;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM})
+            ::sigaction(signal, &action, nullptr);
+    }
+    ~CancelOnSignals()
+    {
+        for (const int signal : {SIGINT, SIGTERM})
+            std::signal(signal, SIG_DFL);
+        signalledJob.store(nullptr);
+    }
+    CancelOnSignals(const CancelOnSignals&) = delete;
+    CancelOnSignals& operator=(const CancelOnSignals&) = delete;
+};
+
+// The system printer module (ui/SystemPrinterModule.h): beside the program in the build folder,
+// in the library folder once installed.
+Status loadSystemPrinter(std::unique_ptr<SystemPrinterSession>& session)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return Status::failure("Cannot find the program's own folder: " + error.message());
+    const fs::path candidates[] = {program.parent_path() / kSystemPrinterModuleFile,
+                                   program.parent_path() / TAGSMITH_MODULE_DIR_FROM_BINDIR /
+                                       kSystemPrinterModuleFile};
+    for (const fs::path& path : candidates) {
+        if (!fs::exists(path, error))
+            continue;
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            return Status::failure("Cannot load the system printer module '" + path.string() +
+                                   "': " + ::dlerror());
+        auto start = reinterpret_cast<StartSystemPrinter>(::dlsym(module, kSystemPrinterModuleEntry));
+        if (!start)
+            return Status::failure("The system printer module '" + path.string() +
+                                   "' is damaged: " + ::dlerror());
+        session.reset(start("tagsmith-batch"));
+        return {};
+    }
+    return Status::failure(std::string("The system printer module ") + kSystemPrinterModuleFile +
+                           " is missing; looked in " + candidates[0].parent_path().string() + " and " +
+                           candidates[1].parent_path().lexically_normal().string());
+}
+
+// The spooled path's target: --pdf, --printer, or the Printer setting of LabelsPos.ini.
 Status spooledTarget(const PrintOptions& options, std::string& target)
 {
     if (given(options.pdfOption)) {
@@ -213,33 +273,29 @@ Status spooledTarget(const PrintOptions& options, std::string& target)
     return {};
 }
 
-// The window system's application object, off screen when there is no display; only the paths
-// that draw need it.
-std::unique_ptr<QApplication> startApplication()
+// The direct path's target: --output, --port, or the PrinterPort setting of LabelsPos.ini.
+Status directTarget(const PrintOptions& options, PrintTarget& target)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    qInstallMessageHandler(forwardQtMessage);
-    static int argc = 1;
-    static char name[] = "tagsmith-batch";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
-}
-
-int runSpooled(const PrintOptions& options, const PrintRequest& request)
-{
-    std::string target;
-    if (Status named = spooledTarget(options, target); !named)
-        return fail(named.message());
-    const std::unique_ptr<QApplication> application = startApplication();
-
-    std::unique_ptr<ui::SystemPrinter> printer;
-    if (Status opened = ui::SystemPrinter::open(target, printer); !opened)
-        return fail(opened.message());
-    if (Status printed = SpooledJob(*printer).run(request); !printed)
-        return fail(printed.message());
-    return 0;
+    PortSettings settings;
+    if (Status read = readPortSettings(settings); !read)
+        return read;
+    target.codePage = given(options.codePageOption) ? options.codePage : settings.printerCodePage;
+    int timeout = settings.portTimeoutSeconds;
+    if (given(options.portTimeoutOption)) {
+        if (Status read = readPortTimeout(options.portTimeout, "--port-timeout", timeout); !read)
+            return read;
+    }
+    target.portTimeout = std::chrono::seconds(timeout);
+    if (given(options.outputOption)) {
+        if (options.output == kStandardStream)
+            target.port = makeDescriptorPort(STDOUT_FILENO, "standard output");
+        else if (options.output.empty())
+            return Status::failure("--output needs a file name, or - for standard output");
+        else
+            target.port = makeFilePort(options.output);
+        return {};
+    }
+    return makePrinterPort(given(options.portOption) ? options.port : settings.printerPort, target.port);
 }
 
 bool isSpooled(const PrintOptions& options)
@@ -255,10 +311,11 @@ Status buildRequest(const PrintOptions& options, PrintRequest& request)
         return Status::failure("--output and --port both name a target; give one of them");
     if (given(options.printerOption) && given(options.pdfOption))
         return Status::failure("--printer and --pdf both name a target; give one of them");
-    if (spooled &&
-        (given(options.outputOption) || given(options.portOption) || given(options.codePageOption)))
+    if (spooled && (given(options.outputOption) || given(options.portOption) ||
+                    given(options.codePageOption) || given(options.portTimeoutOption)))
         return Status::failure(
-            "--output, --port and --code-page belong to the direct path, not to the system printer");
+            "--output, --port, --code-page and --port-timeout belong to the direct path, not "
+            "to the system printer");
 
     if (Status built = buildDefinition(options, request.definition); !built)
         return built;
@@ -271,40 +328,47 @@ Status buildRequest(const PrintOptions& options, PrintRequest& request)
             return font;
     }
     request.printViaSpooler = spooled ? 1 : 0;
+    // A refused request leaves the target untouched: it is checked before anything is opened.
     return checkPrintRequest(request);
 }
 
 int runPrint(const PrintOptions& options)
 {
+    const bool spooled = isSpooled(options);
     PrintRequest request;
     if (Status built = buildRequest(options, request); !built)
         return fail(built.message());
-    if (isSpooled(options))
-        return runSpooled(options, request);
 
-    PortSettings settings;
-    if (Status read = readPortSettings(settings); !read)
-        return fail(read.message());
-    const std::string codePage = given(options.codePageOption) ? options.codePage : settings.printerCodePage;
-
-    std::unique_ptr<PrinterPort> port;
-    if (given(options.outputOption)) {
-        if (options.output == kStandardStream)
-            port = makeDescriptorPort(STDOUT_FILENO, "standard output");
-        else if (options.output.empty())
-            return fail("--output needs a file name, or - for standard output");
-        else
-            port = makeFilePort(options.output);
-    } else {
-        const std::string target = given(options.portOption) ? options.port : settings.printerPort;
-        if (Status made = makePrinterPort(target, port); !made)
-            return fail(made.message());
+    PrintTarget target;
+    // The window system's application object exists for the system printer only, and lives
+    // longer than the printer that needs it.
+    std::unique_ptr<SystemPrinterSession> session;
+    if (spooled) {
+        std::string printer;
+        if (Status chosen = spooledTarget(options, printer); !chosen)
+            return fail(chosen.message());
+        if (Status loaded = loadSystemPrinter(session); !loaded)
+            return fail(loaded.message());
+        target.openPrinter = [&session, printer](std::unique_ptr<LinePrinter>& opened) {
+            return session->open(printer, opened);
+        };
+    } else if (Status chosen = directTarget(options, target); !chosen) {
+        return fail(chosen.message());
     }
-    // The job checks the request and the code page again before it opens the port, so a refused
-    // job leaves the target untouched.
-    if (Status printed = DirectPortJob(*port, codePage).run(request); !printed)
-        return fail(printed.message());
-    return 0;
+
+    JobControl control;
+    JobEnd end = JobEnd::Completed;
+    Status printed;
+    {
+        CancelOnSignals signals(control);
+        printed = runPrintJob(request, target, control, &end);
+    }
+    if (printed)
+        return 0;
+    const int status = fail(printed.message());
+    if (end == JobEnd::Cancelled && cancellingSignal != 0)
+        return 128 + cancellingSignal; // as a shell reports a program the signal ended
+    return status;
 }
 
 struct PreviewOptions {
@@ -343,28 +407,26 @@ int runPreview(const PreviewOptions& options)
     PrintRequest request;
     if (Status built = buildRequest(print, request); !built)
         return fail(built.message());
-    ui::PreviewTarget target;
+    std::string codePage;
+    std::string printer;
     if (isSpooled(print)) {
-        if (Status named = spooledTarget(print, target.printer); !named)
+        if (Status named = spooledTarget(print, printer); !named)
             return fail(named.message());
     } else {
-        PortSettings settings;
-        if (Status read = readPortSettings(settings); !read)
-            return fail(read.message());
-        target.codePage = given(print.codePageOption) ? print.codePage : settings.printerCodePage;
-        if (!given(print.outputOption)) {
-            // The port is not opened, but a target that Print would refuse is refused here too.
-            std::unique_ptr<PrinterPort> port;
-            const std::string portTarget = given(print.portOption) ? print.port : settings.printerPort;
-            if (Status made = makePrinterPort(portTarget, port); !made)
-                return fail(made.message());
-        }
+        // The port is not opened, but a target that Print would refuse is refused here too.
+        PrintTarget target;
+        if (Status chosen = directTarget(print, target); !chosen)
+            return fail(chosen.message());
+        codePage = target.codePage;
     }
 
-    const std::unique_ptr<QApplication> application = startApplication();
+    // Pages are drawn by the system printer's module, on either path.
+    std::unique_ptr<SystemPrinterSession> session;
+    if (Status loaded = loadSystemPrinter(session); !loaded)
+        return fail(loaded.message());
     std::optional<std::uint64_t> count;
-    if (Status shown = ui::previewPage(request, target, static_cast<std::uint64_t>(page - 1),
-                                       static_cast<int>(dpi), options.png, count);
+    if (Status shown = session->previewPage(request, codePage, printer, static_cast<std::uint64_t>(page - 1),
+                                            static_cast<int>(dpi), options.png, count);
         !shown)
         return fail(shown.message());
     if (count)
@@ -426,6 +488,10 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
             "How label line " + std::to_string(line + 1) +
                 " prints on the system printer: " + symbologyKeys() + " (default: as stored, else text)");
     }
+    options->portTimeoutOption = command->add_option("--port-timeout", options->portTimeout,
+                                                     "Seconds the printer port may take no data (or not "
+                                                     "answer) before the job fails (default: PortTimeout "
+                                                     "of LabelsPos.ini, else 60)");
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");

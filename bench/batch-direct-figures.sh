@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Time and peak memory of `tagsmith-batch print` writing the million-label direct job (about
 # 498 MB) into a file, beside `head -c` writing as many bytes, and beside the same job for 1,000
-# labels. Each measurement runs ROUNDS times, interleaved; the best time counts (the machine is
-# shared, so the slower rounds measure the neighbours).
+# labels. Each measurement runs ROUNDS times, interleaved; the best and the median time are shown
+# (the machine may be shared: the slower rounds measure the neighbours).
 #   bench/batch-direct-figures.sh BUILD_DIR [FOLDER] [ROUNDS]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [FOLDER] [ROUNDS]}
@@ -31,9 +31,11 @@ for _ in $(seq "$rounds"); do
 done
 "${job[@]}" 1000000
 echo "stream size: $(stat -c %s "$work/out") bytes"
-best() { awk -v n="$1" '$1 == n { if (t == "" || $2 < t) t = $2; if ($3 > m) m = $3 } END { print t " s, peak " m " KB" }' "$results"; }
+median() { awk -v n="$1" '$1 == n { print $2 }' "$results" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { awk -v n="$1" -v med="$(median "$1")" '$1 == n { if (t == "" || $2 < t) t = $2; if ($3 > m) m = $3 } END { print t " s (median " med " s), peak " m " KB" }' "$results"; }
 echo "head -c 498000000:        $(best head)"
 echo "batch, 1,000,000 labels:  $(best batch)"
 echo "batch, 1,000 labels:      $(best batch1000)"
 awk '$1 == "head" { if (h == "" || $2 < h) h = $2 } $1 == "batch" { if (b == "" || $2 < b) b = $2 }
      END { if (h > 0) printf "ratio batch / head: %.2f\n", b / h }' "$results"
+echo "ratio of the medians: $(awk -v b="$(median batch)" -v h="$(median head)" 'BEGIN { printf "%.2f", b / h }')"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -10,11 +11,13 @@
 
 #include "engine/Barcode.h"
 #include "engine/ControlCodeString.h"
+#include "engine/JobControl.h"
 #include "engine/Numbers.h"
 #include "engine/PrinterPort.h"
 #include "engine/RowComposer.h"
 #include "engine/SerialPlan.h"
 #include "engine/TextEncoder.h"
+#include "engine/Utf8.h"
 
 namespace tagsmith {
 namespace {
@@ -23,8 +26,13 @@ namespace {
 // keeps one row from exhausting memory.
 constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
 
-// One row of the direct stream, at most; beyond it the layout numbers are typing mistakes.
+// One row of labels, at most, measured as the direct stream would carry it (on the system printer
+// a line counts once, with its line end); beyond it the layout numbers are typing mistakes. The
+// same limit holds on both paths, so neither takes a request the other refuses as a mistake.
 constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
+// The spooled path listens for a cancel this often within a run of separation lines.
+constexpr std::int64_t kSeparationLinesPerCheck = 64;
 
 // Strokes of a constant label line are kept for reuse up to this size.
 constexpr std::uint64_t kMaxCachedStrokes = 1u << 16;
@@ -153,23 +161,6 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
             return status;
         if (Status status = ControlCodeString(design.PrinterControls).toBytes(job.controls); !status)
             return status;
-        // A job is cancelled between rows, so one row must stay a size a printer gets through.
-        std::uint64_t lines = 0;
-        for (const std::string& line : design.Lines)
-            lines += line.empty() ? 0 : 1;
-        const std::uint64_t lineBytes =
-            std::min(saturatingProduct(job.row.across, job.row.labelWidth), job.row.pageWidth) + 1;
-        const auto passes = static_cast<std::uint64_t>(std::max<std::int64_t>(job.headPasses, 0));
-        const auto separation = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
-        const std::uint64_t rowBytes =
-            saturatingSum(saturatingProduct(lines, saturatingSum(saturatingProduct(passes, lineBytes), 2)),
-                          saturatingProduct(separation, 2));
-        if (rowBytes > kMaxRowBytes) {
-            return Status::failure("One row of labels would be " + std::to_string(rowBytes) +
-                                   " bytes (Print Head Passes '" + design.PrintHeadPasses +
-                                   "', Label Separation (Lines) '" + design.LabelSeperation + "'); at most " +
-                                   std::to_string(kMaxRowBytes) + " can be printed");
-        }
     } else {
         for (std::size_t line = 0; line < kLineCount; ++line) {
             const LineFont& font = request.lineFonts[line];
@@ -178,6 +169,31 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
                                        std::to_string(font.size) + "; a size above 0 points is needed");
             }
         }
+    }
+
+    // A job is cancelled between rows (and within separation lines), so one row must stay a size
+    // a printer gets through.
+    std::uint64_t lines = 0;
+    for (const std::string& line : design.Lines)
+        lines += line.empty() ? 0 : 1;
+    const std::uint64_t lineBytes =
+        (widthUsed ? std::min(saturatingProduct(job.row.across, job.row.labelWidth), job.row.pageWidth)
+                   : job.row.pageWidth) +
+        1;
+    const auto passes = path == PrintPath::Direct
+                            ? static_cast<std::uint64_t>(std::max<std::int64_t>(job.headPasses, 0))
+                            : std::uint64_t{1};
+    const auto separation = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
+    const std::uint64_t rowBytes =
+        saturatingSum(saturatingProduct(lines, saturatingSum(saturatingProduct(passes, lineBytes), 2)),
+                      saturatingProduct(separation, 2));
+    if (rowBytes > kMaxRowBytes) {
+        const std::string fields = path == PrintPath::Direct
+                                       ? "Print Head Passes '" + design.PrintHeadPasses +
+                                             "', Label Separation (Lines) '" + design.LabelSeperation + "'"
+                                       : "Label Separation (Lines) '" + design.LabelSeperation + "'";
+        return Status::failure("One row of labels would be " + std::to_string(rowBytes) + " bytes (" +
+                               fields + "); at most " + std::to_string(kMaxRowBytes) + " can be printed");
     }
     return SerialPlan::fromRequest(request, job.row.across, job.plan);
 }
@@ -233,20 +249,95 @@ public:
 
     const Status& status() const { return status_; }
 
+    // Marks the end of a row in the stream; rowsSent() counts the rows the port took whole.
+    void rowEnd(std::uint64_t rows) { rowsComplete_ = rows; }
+    std::uint64_t rowsSent() const { return rowsSent_; }
+
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
 
+    // Rows end only in the buffer, and the buffer is always passed whole before anything else:
+    // after a pass every completed row has reached the port.
     void pass(const char* data, std::size_t size)
     {
         if (status_)
             status_ = port_.write(data, size);
+        if (status_)
+            rowsSent_ = rowsComplete_;
     }
 
     PrinterPort& port_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     Status status_;
+    std::uint64_t rowsComplete_ = 0;
+    std::uint64_t rowsSent_ = 0;
 };
+
+// The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
+struct Watch {
+    const RowProgress* progress = nullptr;
+    JobControl* control = nullptr;
+
+    // Told after a row; false when the job is to stop.
+    bool rowDone(std::uint64_t done, std::uint64_t total) const
+    {
+        bool goOn = true;
+        if (progress && *progress)
+            goOn = (*progress)(done, total);
+        if (control) {
+            control->setRows(done, total);
+            goOn = goOn && !control->cancelRequested();
+        }
+        return goOn;
+    }
+    bool stopRequested() const { return control && control->cancelRequested(); }
+};
+
+std::string fontText(const LineFont& font)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%g", static_cast<double>(font.size));
+    return font.name + (font.bold ? " bold" : "") + (font.italic ? " italic" : "") + " " + size + " points";
+}
+
+// Every row line of the job, in its font, against the printable width of the page: the widths
+// of the rows differ only by their serial numbers, so the first row, the last full row and the
+// last row stand for all.
+Status checkLinesFit(const PrintRequest& request, const JobLayout& job,
+                     const std::vector<RowComposer>& composers, const std::vector<std::size_t>& lineNumbers,
+                     LinePrinter& printer)
+{
+    const std::uint64_t rows = job.plan.rowCount();
+    std::vector<std::uint64_t> samples;
+    for (const std::uint64_t row : {std::uint64_t{0}, rows >= 2 ? rows - 2 : 0, rows >= 1 ? rows - 1 : 0}) {
+        if (row < rows && std::find(samples.begin(), samples.end(), row) == samples.end())
+            samples.push_back(row);
+    }
+    std::string rowLine;
+    for (std::size_t at = 0; at < composers.size(); ++at) {
+        if (job.symbologies[lineNumbers[at]] != Symbology::Text)
+            continue; // a barcode line's cells are checked with their symbols
+        const LineFont& font = request.lineFonts[lineNumbers[at]];
+        for (const std::uint64_t row : samples) {
+            composers[at].compose(job.plan.row(row), rowLine);
+            const std::uint64_t characters = utf8::countCharacters(rowLine);
+            const std::uint64_t fit = printer.charactersThatFit(rowLine, font);
+            if (fit >= characters)
+                continue;
+            constexpr std::uint64_t kShown = 40;
+            const utf8::Prefix shown = utf8::prefix(rowLine, kShown);
+            const std::string text =
+                rowLine.substr(0, shown.bytes) + (shown.characters < characters ? "\u2026" : "");
+            return Status::failure(
+                "Line " + std::to_string(lineNumbers[at] + 1) + " of the labels, '" + text + "', is " +
+                std::to_string(characters) + " characters wide, but only " + std::to_string(fit) +
+                " fit across the page in " + fontText(font) + ". Choose a smaller font for line " +
+                std::to_string(lineNumbers[at] + 1) + ", fewer labels across or another page size.");
+        }
+    }
+    return {};
+}
 
 std::vector<RowComposer> composersFor(const LabelDefinition& design, const RowLayout& layout,
                                       std::vector<std::size_t>* lineNumbers = nullptr)
@@ -350,7 +441,11 @@ Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
     JobLayout job;
     if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
         return status;
-    return checkBarcodes(request, job, &printer);
+    if (Status status = checkBarcodes(request, job, &printer); !status)
+        return status;
+    std::vector<std::size_t> lineNumbers;
+    const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
+    return checkLinesFit(request, job, composers, lineNumbers, printer);
 }
 
 Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
@@ -383,8 +478,20 @@ DirectPortJob::DirectPortJob(PrinterPort& port, std::string codePage)
 
 Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
 {
+    return runWatched(request, &progress, nullptr, end);
+}
+
+Status DirectPortJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+{
+    return runWatched(request, nullptr, &control, end);
+}
+
+Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress* progress,
+                                 JobControl* control, JobEnd* end)
+{
     if (end)
         *end = JobEnd::Completed;
+    const Watch watch{progress, control};
     // Everything that can be wrong with the request is found before the port is opened.
     JobLayout job;
     if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
@@ -393,9 +500,22 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
     if (Status status = TextEncoder::open(codePage_, encoder); !status)
         return status;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
+    const std::uint64_t rows = job.plan.rowCount();
+    if (control)
+        control->setRows(0, rows);
+
+    // A cancel that finds the port blocked ends the job there: the port is given up.
+    const auto cancelledAt = [&](std::uint64_t rowsSent) {
+        port_.abandon();
+        if (control)
+            control->setRows(rowsSent, rows);
+        if (end)
+            *end = JobEnd::Cancelled;
+        return Status{};
+    };
 
     if (Status status = port_.open(); !status)
-        return status;
+        return watch.stopRequested() ? cancelledAt(0) : status;
     PortWriter out(port_);
     static constexpr std::string_view kLineEnd = "\r\n";
     if (!job.controls.empty() && rows_.first == 0) {
@@ -419,7 +539,6 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
     for (std::int64_t line = 0; line < std::min<std::int64_t>(job.separation, 512); ++line)
         separationBlock += kLineEnd;
 
-    const std::uint64_t rows = job.plan.rowCount();
     const std::uint64_t last = rangeEnd(rows_, rows);
     bool cancelled = false;
     for (std::uint64_t index = rows_.first; index < last && out.status(); ++index) {
@@ -450,22 +569,30 @@ Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progre
         }
         std::int64_t separation = job.separation;
         const auto perBlock = static_cast<std::int64_t>(separationBlock.size() / 2);
-        for (; separation >= perBlock && perBlock > 0; separation -= perBlock)
+        while (perBlock > 0 && separation >= perBlock) {
             out.put(separationBlock);
-        for (; separation > 0; --separation)
+            separation -= perBlock;
+            if (separation > 0 && watch.stopRequested()) {
+                cancelled = true;
+                break;
+            }
+        }
+        for (; separation > 0 && !cancelled; --separation)
             out.put(kLineEnd);
-        if (progress && !progress(index + 1, rows) && index + 1 < last) {
+        // The labels of a row cut short in its separation lines are printed: the row counts.
+        out.rowEnd(index + 1);
+        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
             cancelled = true;
             break;
         }
     }
     out.flush();
-    if (!out.status()) {
-        port_.abandon();
-        return out.status();
-    }
+    if (!out.status())
+        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : (port_.abandon(), out.status());
     if (Status status = port_.close(); !status)
-        return status;
+        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : status;
+    if (control)
+        control->setRows(out.rowsSent(), rows);
     if (end && cancelled)
         *end = JobEnd::Cancelled;
     return {};
@@ -477,8 +604,20 @@ SpooledJob::SpooledJob(LinePrinter& printer) : printer_(printer)
 
 Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
 {
+    return runWatched(request, &progress, nullptr, end);
+}
+
+Status SpooledJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+{
+    return runWatched(request, nullptr, &control, end);
+}
+
+Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
+                              JobEnd* end)
+{
     if (end)
         *end = JobEnd::Completed;
+    const Watch watch{progress, control};
     JobLayout job;
     if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
         return status;
@@ -486,13 +625,21 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
         return status;
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
+    if (Status status = checkLinesFit(request, job, composers, lineNumbers, printer_); !status)
+        return status;
 
     BarcodeEncoder encoder;
     std::vector<BarcodeCell> cells;
     barcodeCells(job.row, cells);
     std::vector<BarcodeSymbol> symbols(cells.size());
-    std::string rowLine;
     const std::uint64_t rows = job.plan.rowCount();
+    if (control)
+        control->setRows(0, rows);
+    const auto failed = [this](Status status) {
+        printer_.abortDocument();
+        return status;
+    };
+    std::string rowLine;
     const std::uint64_t last = rangeEnd(rows_, rows);
     for (std::uint64_t index = rows_.first; index < last; ++index) {
         const SerialPlan::Row row = job.plan.row(index);
@@ -504,7 +651,7 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
             if (symbology == Symbology::Text) {
                 composers[at].compose(row, rowLine);
                 if (Status status = printer_.printLine(rowLine); !status)
-                    return status;
+                    return failed(status);
                 continue;
             }
             for (std::size_t cell = 0; cell < cells.size(); ++cell) {
@@ -514,20 +661,29 @@ Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress,
                 composers[at].cellText(row, cell, rowLine);
                 // Checked before the first page; a failure here would be libzint changing its mind.
                 if (Status status = encoder.encode(symbology, rowLine, symbols[cell]); !status)
-                    return status;
+                    return failed(status);
                 cells[cell].symbol = &symbols[cell];
             }
             if (Status status = printer_.printBarcodes(cells); !status)
-                return status;
+                return failed(status);
         }
+        bool cancelled = false;
         for (std::int64_t line = 0; line < job.separation; ++line) {
+            if (line % kSeparationLinesPerCheck == kSeparationLinesPerCheck - 1 && watch.stopRequested()) {
+                cancelled = true;
+                break;
+            }
             if (Status status = printer_.printLine({}); !status)
-                return status;
+                return failed(status);
         }
-        if (progress && !progress(index + 1, rows) && index + 1 < last) {
+        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
+            // A cancelled job reaches no printer: what was drawn is discarded.
+            printer_.abortDocument();
+            if (control)
+                control->setRows(index + 1, rows);
             if (end)
                 *end = JobEnd::Cancelled;
-            break;
+            return {};
         }
     }
     return printer_.endDocument();

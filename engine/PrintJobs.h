@@ -14,10 +14,12 @@
 
 namespace tagsmith {
 
+class JobControl;
 class PrinterPort;
 
 // Told after every printed row; answering false cancels the job at the end of that row (the
-// document is ended, the port closed). `rowsTotal` is the number of rows of the whole job.
+// port is closed with whole rows, the spooled document discarded). `rowsTotal` is the number of rows of the
+// whole job.
 using RowProgress = std::function<bool(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
 
 // How a job ended when it did not fail.
@@ -43,8 +45,15 @@ public:
     // starts at the first row.
     void setRows(RowRange rows) { rows_ = rows; }
     Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+    // The same, watched through `control`: its row counts follow the job, and its cancel stops
+    // the job at the end of a row or of a run of separation lines. At the end its rowsDone()
+    // are the rows that the port took whole.
+    Status run(const PrintRequest& request, JobControl& control, JobEnd* end = nullptr);
 
 private:
+    Status runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
+                      JobEnd* end);
+
     PrinterPort& port_;
     std::string codePage_;
     RowRange rows_;
@@ -65,14 +74,22 @@ struct DirectJobShape {
 };
 Status directJobShape(const PrintRequest& request, DirectJobShape& shape);
 
-// The spooled path: every row line in its line's font on the system printer.
+// The spooled path: every row line in its line's font on the system printer. Before the first
+// line, every row line is measured in its font against the printable width: a line the page
+// would cut off refuses the job. A cancelled or failed job discards its document.
 class SpooledJob {
 public:
     explicit SpooledJob(LinePrinter& printer);
     void setRows(RowRange rows) { rows_ = rows; }
     Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+    // The same, watched through `control` (see DirectPortJob); the cancel is also heard within
+    // a row's separation lines.
+    Status run(const PrintRequest& request, JobControl& control, JobEnd* end = nullptr);
 
 private:
+    Status runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
+                      JobEnd* end);
+
     LinePrinter& printer_;
     RowRange rows_;
 };

@@ -4,6 +4,7 @@
 //   socket://HOST:PORT             raw TCP, such as port 9100 of a network printer
 //   cups://QUEUE                   a raw job through the CUPS scheduler, waited for until done
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -12,9 +13,24 @@
 
 namespace tagsmith {
 
+class JobControl;
+
+// How long a printer may take no data before its job fails (the PortTimeout setting).
+inline constexpr std::chrono::seconds kDefaultPortTimeout{60};
+
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
+
+    // Bounds every wait of the port: connecting, and each write, fail once the printer has taken
+    // no data for `stallLimit`; and a cancel asked through `control` ends a write that does not
+    // finish within about a second. Without it the bound is kDefaultPortTimeout.
+    void watch(JobControl* control, std::chrono::milliseconds stallLimit)
+    {
+        control_ = control;
+        stallLimit_ = stallLimit;
+    }
+
     virtual Status open() = 0;
     virtual Status write(const char* data, std::size_t size) = 0;
     // Finishes the job: flushes, closes, and for a spooler queue waits for its outcome.
@@ -23,6 +39,10 @@ public:
     virtual void abandon() = 0;
     // The target as the operator named it, for messages.
     virtual std::string name() const = 0;
+
+protected:
+    JobControl* control_ = nullptr;
+    std::chrono::milliseconds stallLimit_ = kDefaultPortTimeout;
 };
 
 // Makes the port for a PrinterPort setting; a malformed target is an error naming it.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "engine/Numbers.h"
@@ -111,6 +113,16 @@ Status SettingsFiles::readDatabaseName(std::string& name, IfPositionFileMissing 
     return {};
 }
 
+Status readPortTimeout(const std::string& text, const std::string& where, int& seconds)
+{
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < 1 || *value > kMaxPortTimeoutSeconds)
+        return Status::failure(where + " '" + text + "' must be a whole number of seconds from 1 to " +
+                               std::to_string(kMaxPortTimeoutSeconds));
+    seconds = static_cast<int>(*value);
+    return {};
+}
+
 Status SettingsFiles::readPortSettings(PortSettings& settings) const
 {
     settings = PortSettings{};
@@ -136,6 +148,12 @@ Status SettingsFiles::readPortSettings(PortSettings& settings) const
             settings.printer = value;
         } else if (equalIgnoringCase(key, "PrinterCodePage")) {
             settings.printerCodePage = value.empty() ? std::string(kDefaultCodePage) : value;
+        } else if (equalIgnoringCase(key, "PortTimeout")) {
+            if (value.empty())
+                settings.portTimeoutSeconds = kDefaultPortTimeoutSeconds;
+            else if (Status read = readPortTimeout(value, where + "PortTimeout", settings.portTimeoutSeconds);
+                     !read)
+                return read;
         } else {
             settings.warnings.push_back(where + "unknown setting '" + key + "' ignored");
         }

@@ -16,13 +16,20 @@ inline constexpr const char* kDetailFileName = "LabelDetail.ini";
 inline constexpr const char* kDefaultDatabaseName = "Labels.db";
 inline constexpr const char* kDefaultPrinterPort = "/dev/lp0";
 inline constexpr const char* kDefaultCodePage = "CP1252";
+inline constexpr int kDefaultPortTimeoutSeconds = 60;
+// A day: a longer PortTimeout is a typing mistake.
+inline constexpr int kMaxPortTimeoutSeconds = 86400;
+
+// A PortTimeout value in whole seconds, 1 to a day; `where` starts the message of a bad one.
+Status readPortTimeout(const std::string& text, const std::string& where, int& seconds);
 
 // Settings of the printer ports (LabelsPos.ini, lines 2 and later).
 struct PortSettings {
     std::string printerPort = kDefaultPrinterPort; // direct path target
     std::string printer;                           // spooled path: CUPS name or pdf:PATH; empty = default
     std::string printerCodePage = kDefaultCodePage;
-    std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
+    int portTimeoutSeconds = kDefaultPortTimeoutSeconds; // a printer taking no data this long fails the job
+    std::vector<std::string> warnings;                   // unknown keys and malformed lines, for stderr
 };
 
 class SettingsFiles {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -35,13 +35,13 @@
 
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
-#include "engine/PrintJobs.h"
-#include "engine/PrinterPort.h"
+#include "engine/PrintDispatch.h"
 #include "store/LabelIdentity.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/PreviewWindow.h"
 #include "ui/PrintPreview.h"
+#include "ui/PrintProgress.h"
 #include "ui/SystemPrinter.h"
 
 namespace tagsmith::ui {
@@ -132,51 +132,6 @@ protected:
             painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
         }
     }
-};
-
-// Shows the progress of a print job that runs longer than about a second, and lets the operator
-// cancel it at the end of a row. The job runs in this one thread, so events are handled here,
-// and only once the modal dialog blocks every other command of the program.
-class JobProgress {
-public:
-    explicit JobProgress(QWidget* parent) : parent_(parent) { started_.start(); }
-
-    bool operator()(std::uint64_t rowsDone, std::uint64_t rowsTotal)
-    {
-        if (!dialog_) {
-            if (started_.elapsed() < kShowAfterMs || rowsDone >= rowsTotal)
-                return true;
-            dialog_ = std::make_unique<QProgressDialog>(parent_);
-            dialog_->setObjectName(QStringLiteral("printProgress"));
-            dialog_->setWindowTitle(kTitle);
-            dialog_->setWindowModality(Qt::ApplicationModal);
-            dialog_->setAutoClose(false);
-            dialog_->setAutoReset(false);
-            dialog_->setMinimumDuration(0);
-            dialog_->setRange(0, kScale);
-            dialog_->show();
-        } else if (sinceUpdate_.isValid() && sinceUpdate_.elapsed() < kUpdateEveryMs) {
-            return !dialog_->wasCanceled();
-        }
-        sinceUpdate_.start();
-        const auto share = static_cast<int>(rowsTotal == 0 ? kScale : rowsDone * kScale / rowsTotal);
-        dialog_->setLabelText(QStringLiteral("Printing row %1 of %2").arg(rowsDone).arg(rowsTotal));
-        dialog_->setValue(share);
-        QCoreApplication::processEvents();
-        return !dialog_->wasCanceled();
-    }
-
-    bool shown() const { return dialog_ != nullptr; }
-
-private:
-    static constexpr qint64 kShowAfterMs = 1000;
-    static constexpr qint64 kUpdateEveryMs = 50;
-    static constexpr int kScale = 1000;
-
-    QWidget* parent_;
-    QElapsedTimer started_;
-    QElapsedTimer sinceUpdate_;
-    std::unique_ptr<QProgressDialog> dialog_;
 };
 
 // The line's "Print as" choice, in the font chooser's own dialog beside the font: text, or one of
@@ -1007,6 +962,8 @@ void LabelsWindow::print()
 
 void LabelsWindow::preview()
 {
+    if (runningJob_)
+        return; // the menu is off while a job runs; a queued click finds it running
     // The fields as they stand, checked as Print checks them; nothing is stored or printed.
     const PrintRequest request = requestFromFields();
     if (request.printViaSpooler == 2) {
@@ -1044,6 +1001,8 @@ void LabelsWindow::preview()
 
 void LabelsWindow::printRequest(const PrintRequest& request)
 {
+    if (runningJob_)
+        return; // one job at a time
     if (request.printViaSpooler == 2) {
         // The greyed box, set by LabelDetail.ini, selects neither path.
         tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
@@ -1060,26 +1019,56 @@ void LabelsWindow::printRequest(const PrintRequest& request)
     for (const std::string& warning : ports.warnings)
         std::cerr << "tagsmith: " << warning << '\n';
 
-    JobProgress progress(this);
-    const RowProgress onRow = [&progress](std::uint64_t done, std::uint64_t total) {
-        return progress(done, total);
-    };
+    PrintTarget target;
+    std::string targetName;
     if (request.printViaSpooler == 1) {
-        std::unique_ptr<SystemPrinter> printer;
-        status = SystemPrinter::open(resolvePrinterTarget(ports.printer, true), printer);
-        if (status)
-            status = SpooledJob(*printer).run(request, onRow);
+        targetName = resolvePrinterTarget(ports.printer, true);
+        target.openPrinter = [targetName](std::unique_ptr<LinePrinter>& opened) {
+            std::unique_ptr<SystemPrinter> printer;
+            Status opening = SystemPrinter::open(targetName, printer);
+            opened = std::move(printer);
+            return opening;
+        };
     } else {
-        std::unique_ptr<PrinterPort> port;
-        status = makePrinterPort(resolvePrinterTarget(ports.printerPort, false), port);
-        if (status)
-            status = DirectPortJob(*port, ports.printerCodePage).run(request, onRow);
+        if (status = makePrinterPort(resolvePrinterTarget(ports.printerPort, false), target.port); !status) {
+            report(status);
+            return;
+        }
+        targetName = target.port->name();
+        target.codePage = ports.printerCodePage;
+        target.portTimeout = std::chrono::seconds(ports.portTimeoutSeconds);
     }
-    const bool progressShown = progress.shown();
-    if (!status)
+
+    // The job runs on a worker thread; the menu waits for it, the window goes on painting.
+    PrintProgress job(this, targetName);
+    runningJob_ = &job;
+    menuBar()->setEnabled(false);
+    JobEnd end = JobEnd::Completed;
+    status = job.run(request, target, end);
+    menuBar()->setEnabled(true);
+    runningJob_ = nullptr;
+    if (closeAfterJob_) {
+        close();
+        return;
+    }
+    if (!status && end == JobEnd::Cancelled)
+        tell(qs(status.message()));
+    else if (!status)
         report(status);
-    else if (progressShown)
+    else if (job.progressShown())
         regainFocus();
+}
+
+void LabelsWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing during a job cancels it; the window closes once the job has stopped.
+    if (runningJob_) {
+        closeAfterJob_ = true;
+        runningJob_->cancel();
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void LabelsWindow::chooseFont(std::size_t line)

@@ -25,6 +25,8 @@ class QWindow;
 
 namespace tagsmith::ui {
 
+class PrintProgress;
+
 class LabelsWindow : public QMainWindow {
     Q_OBJECT
 
@@ -49,6 +51,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -119,6 +122,8 @@ private:
     QPointer<QLineEdit> serialLeftByClick_;
     bool startupLoadQueued_ = false;
     FocusOrigin lastFocus_ = FocusOrigin::Outside;
+    PrintProgress* runningJob_ = nullptr; // the print job under way, if any
+    bool closeAfterJob_ = false;
 
     QLineEdit* txtLabelID_ = nullptr;
     std::array<QLineEdit*, kLineCount> txtLine_{};

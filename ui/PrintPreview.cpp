@@ -201,7 +201,12 @@ public:
         return {};
     }
     Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override
+    {
+        return printer_.charactersThatFit(text, font);
+    }
     Status endDocument() override { return {}; }
+    void abortDocument() override {}
 
     // Told of every line as it is measured.
     std::function<void(bool barcode, qreal height)> onLine;
@@ -246,7 +251,12 @@ public:
         return pass() ? printer_.printBarcodes(cells) : Status{};
     }
     Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override
+    {
+        return printer_.charactersThatFit(text, font);
+    }
     Status endDocument() override { return printer_.endDocument(); }
+    void abortDocument() override { printer_.abortDocument(); }
 
     bool done() const { return skip_ == 0 && lines_ == 0; }
 

@@ -1,14 +1,22 @@
 #include "ui/SystemPrinter.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFontDatabase>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include <cups/cups.h>
+
+#include "engine/Utf8.h"
 #include "ui/Fonts.h"
 #include "ui/PageRecorder.h"
 
@@ -20,24 +28,46 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The QPrinter for a Printer setting, not begun.
+std::string toUtf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QFont fontOf(const LineFont& line)
+{
+    QFont font(fromUtf8(line.name));
+    font.setBold(line.bold);
+    font.setItalic(line.italic);
+    font.setPointSizeF(line.size > 0.0f ? static_cast<qreal>(line.size) : 8.25);
+    return font;
+}
+
+// A PDF printer drawing into `path` on the page layout of `layoutFrom`.
+std::unique_ptr<QPrinter> pdfPrinter(const QPrinter* layoutFrom)
+{
+    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    device->setDocName(QStringLiteral("Tagsmith labels"));
+    device->setFullPage(false);
+    device->setOutputFormat(QPrinter::PdfFormat);
+    if (layoutFrom)
+        device->setPageLayout(layoutFrom->pageLayout());
+    return device;
+}
+
+// The printer the document for a Printer setting is drawn on (see the header), not begun; for a
+// CUPS printer, `queue` gets its name.
 Status makePrinter(const std::string& printerSetting, std::unique_ptr<QPrinter>& made,
-                   std::string& description, QString& pdfPath)
+                   std::string& description, QString& pdfPath, QString& queue)
 {
     if (!QGuiApplication::instance())
         return Status::failure("The system printer needs the window system's application object");
     installFontStandIns();
 
-    auto device = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    device->setDocName(QStringLiteral("Tagsmith labels"));
-    device->setFullPage(false);
     if (printerSetting.rfind("pdf:", 0) == 0) {
         const QString path = fromUtf8(printerSetting.substr(4));
         if (path.isEmpty())
             return Status::failure("The printer '" + printerSetting + "' names no PDF file (pdf:PATH)");
-        device->setOutputFormat(QPrinter::PdfFormat);
-        device->setOutputFileName(path);
-        made = std::move(device);
+        made = pdfPrinter(nullptr);
         description = printerSetting;
         pdfPath = path;
         return {};
@@ -50,14 +80,15 @@ Status makePrinter(const std::string& printerSetting, std::unique_ptr<QPrinter>&
         if (name.isEmpty())
             return Status::failure(
                 "There is no default system printer; set the Printer setting in LabelsPos.ini");
-        description = name.toStdString();
+        description = toUtf8(name);
     }
-    device->setPrinterName(name);
+    QPrinter native(QPrinter::HighResolution);
+    native.setPrinterName(name);
     // Qt falls back to PDF output with no file when the printer does not exist.
-    if (device->outputFormat() != QPrinter::NativeFormat || device->printerName() != name ||
-        !device->isValid())
+    if (native.outputFormat() != QPrinter::NativeFormat || native.printerName() != name || !native.isValid())
         return Status::failure("The system printer '" + description + "' does not exist");
-    made = std::move(device);
+    made = pdfPrinter(&native);
+    queue = name;
     return {};
 }
 
@@ -69,9 +100,10 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
     std::unique_ptr<QPrinter> device;
     std::string description;
     QString pdfPath;
-    if (Status made = makePrinter(printerSetting, device, description, pdfPath); !made)
+    QString queue;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath, queue); !made)
         return made;
-    printer.reset(new SystemPrinter(std::move(device), description, pdfPath));
+    printer.reset(new SystemPrinter(std::move(device), description, pdfPath, queue));
     return {};
 }
 
@@ -80,7 +112,8 @@ Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout&
     std::unique_ptr<QPrinter> device;
     std::string description;
     QString pdfPath;
-    if (Status made = makePrinter(printerSetting, device, description, pdfPath); !made)
+    QString queue;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath, queue); !made)
         return made;
     layout = device->pageLayout();
     resolution = device->resolution();
@@ -92,15 +125,17 @@ std::unique_ptr<SystemPrinter> SystemPrinter::onRecorder(PageRecorder& recorder)
     return std::unique_ptr<SystemPrinter>(new SystemPrinter(recorder));
 }
 
-SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath)
+SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath,
+                             QString queue)
     : printer_(std::move(printer)), description_(std::move(description)), pdfPath_(std::move(pdfPath)),
-      font_(QStringLiteral("Courier New"))
+      queue_(std::move(queue)), font_(QStringLiteral("Courier New")), fontName_("Courier New")
 {
     font_.setPointSizeF(8.25);
 }
 
 SystemPrinter::SystemPrinter(PageRecorder& recorder)
-    : recorder_(&recorder), description_("preview"), font_(QStringLiteral("Courier New"))
+    : recorder_(&recorder), description_("preview"), font_(QStringLiteral("Courier New")),
+      fontName_("Courier New")
 {
     font_.setPointSizeF(8.25);
 }
@@ -145,43 +180,97 @@ qreal SystemPrinter::lineHeight()
 
 SystemPrinter::~SystemPrinter()
 {
-    if (painter_.isActive())
-        painter_.end();
+    // A document that was not ended belongs to a job that did not finish.
+    if (begun_)
+        abortDocument();
 }
 
+// Every line sets all four, nearly always to what they were: a font left untouched stays shared
+// with the painter's, so the next line needs no new font and no comparison of two.
 void SystemPrinter::setFontName(const std::string& name)
 {
-    font_.setFamily(fromUtf8(name));
+    if (name != fontName_) {
+        fontName_ = name;
+        font_.setFamily(fromUtf8(name));
+    }
 }
 
 void SystemPrinter::setFontBold(bool bold)
 {
-    font_.setBold(bold);
+    if (font_.bold() != bold)
+        font_.setBold(bold);
 }
 
 void SystemPrinter::setFontItalic(bool italic)
 {
-    font_.setItalic(italic);
+    if (font_.italic() != italic)
+        font_.setItalic(italic);
 }
 
 void SystemPrinter::setFontSize(float points)
 {
-    if (points > 0.0f)
+    if (points > 0.0f && font_.pointSizeF() != static_cast<qreal>(points))
         font_.setPointSizeF(static_cast<qreal>(points));
+}
+
+std::uint64_t SystemPrinter::charactersThatFit(const std::string& text, const LineFont& font)
+{
+    const QFontMetricsF metrics(fontOf(font), device());
+    const qreal width = paintRect().width();
+    const auto advance = [&](std::uint64_t characters) {
+        const utf8::Prefix prefix = utf8::prefix(text, characters);
+        return metrics.horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(prefix.bytes)));
+    };
+    std::uint64_t all = utf8::countCharacters(text);
+    if (advance(all) <= width)
+        return all;
+    // The longest start of the line that fits.
+    std::uint64_t fits = 0;
+    while (fits < all) {
+        const std::uint64_t middle = fits + (all - fits + 1) / 2;
+        if (advance(middle) <= width)
+            fits = middle;
+        else
+            all = middle - 1;
+    }
+    return fits;
 }
 
 Status SystemPrinter::begin()
 {
-    if (!pdfPath_.isEmpty() && !recorder_) {
-        // QPainter::begin only says no; the file tells why.
-        QFile probe(pdfPath_);
-        if (!probe.open(QIODevice::WriteOnly))
-            return Status::failure("Cannot write the PDF file '" + pdfPath_.toStdString() +
-                                   "': " + probe.errorString().toStdString());
-        probe.close();
+    if (recorder_) {
+        if (!painter_.begin(recorder_))
+            return Status::failure("Cannot start the preview");
+        begun_ = true;
+        top_ = 0;
+        painted_ = false;
+        pageHeight_ = pageHeight();
+        return {};
     }
-    if (!painter_.begin(device()))
+    // The document is drawn into a private file: beside the PDF that it will replace (a rename
+    // within one folder is atomic), or in the temporary folder for a CUPS printer.
+    const QString pattern =
+        pdfPath_.isEmpty()
+            ? QDir(QDir::tempPath()).filePath(QStringLiteral("tagsmith-labels-XXXXXX.pdf"))
+            : QFileInfo(pdfPath_).dir().filePath(QStringLiteral(".") + QFileInfo(pdfPath_).fileName() +
+                                                 QStringLiteral(".XXXXXX"));
+    QTemporaryFile file(pattern);
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : toUtf8(file.errorString());
+        if (!pdfPath_.isEmpty())
+            return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + reason);
+        return Status::failure("Cannot prepare the document for the system printer '" + description_ +
+                               "' in " + toUtf8(QDir::tempPath()) + ": " + reason);
+    }
+    drawing_ = file.fileName();
+    file.close();
+    printer_->setOutputFileName(drawing_);
+    if (!painter_.begin(printer_.get())) {
+        discard();
         return Status::failure("Cannot start printing on the system printer '" + description_ + "'");
+    }
     begun_ = true;
     top_ = 0;
     painted_ = false;
@@ -199,6 +288,7 @@ Status SystemPrinter::ready()
     if (failed_)
         return Status::failure("The system printer '" + description_ + "' failed earlier in this job");
     if (!begun_) {
+        errno = 0;
         if (Status started = begin(); !started) {
             failed_ = true;
             return started;
@@ -377,17 +467,68 @@ Status SystemPrinter::printLine(const std::string& text)
 
 Status SystemPrinter::endDocument()
 {
-    if (!begun_ || failed_)
-        return failed_ ? Status::failure("The system printer '" + description_ + "' failed in this job")
-                       : Status{};
+    if (failed_) {
+        abortDocument();
+        return Status::failure("The system printer '" + description_ + "' failed in this job");
+    }
+    if (!begun_)
+        return {}; // nothing was printed: an older PDF of that name stays as it was
     begun_ = false;
     if (recorder_)
         return painter_.end() ? Status{} : Status::failure("The preview could not be finished");
-    if (!painter_.end() || printer_->printerState() == QPrinter::Error)
+    if (!painter_.end() || printer_->printerState() == QPrinter::Error) {
+        discard();
         return Status::failure("The system printer '" + description_ + "' did not take the document");
-    if (!pdfPath_.isEmpty() && QFile(pdfPath_).size() == 0)
-        return Status::failure("The PDF file '" + pdfPath_.toStdString() + "' was left empty");
+    }
+    if (QFileInfo(drawing_).size() == 0) {
+        discard();
+        return Status::failure("The document for the system printer '" + description_ + "' was left empty");
+    }
+
+    if (!pdfPath_.isEmpty()) {
+        // The PDF keeps the permissions of the file it replaces; a new one gets the usual ones.
+        QFile::Permissions permissions =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        if (QFileInfo::exists(pdfPath_))
+            permissions = QFile::permissions(pdfPath_);
+        QFile::setPermissions(drawing_, permissions);
+        if (std::rename(QFile::encodeName(drawing_).constData(), QFile::encodeName(pdfPath_).constData()) !=
+            0) {
+            const std::string reason = std::strerror(errno);
+            discard();
+            return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + reason);
+        }
+        drawing_.clear();
+        return {};
+    }
+
+    const int job = cupsPrintFile(queue_.toUtf8().constData(), QFile::encodeName(drawing_).constData(),
+                                  "Tagsmith labels", 0, nullptr);
+    const std::string reason = cupsLastErrorString() ? cupsLastErrorString() : "unknown error";
+    discard();
+    if (job <= 0)
+        return Status::failure("The system printer '" + description_ +
+                               "' did not take the document: " + reason);
     return {};
+}
+
+void SystemPrinter::abortDocument()
+{
+    if (begun_) {
+        begun_ = false;
+        if (printer_)
+            printer_->abort();
+        if (painter_.isActive())
+            painter_.end();
+    }
+    failed_ = false;
+    discard();
+}
+
+void SystemPrinter::discard()
+{
+    if (!drawing_.isEmpty())
+        QFile::remove(std::exchange(drawing_, QString()));
 }
 
 } // namespace tagsmith::ui

@@ -1,12 +1,19 @@
 #pragma once
 // The system printer behind the spooled job: QPrinter and QPainter, one line at a time, each in
 // its own font, a new page when the next line does not fit.
+//
+// The document is drawn into a private PDF file and handed over only when it is complete: a
+// PDF target gets it by a rename over its name, a CUPS printer gets it as a print job. So a
+// cancelled or failed job reaches no printer and leaves an older PDF of that name as it was.
+// (QPrinter::abort() alone cannot promise that: Qt's PDF and CUPS engines end the document and
+// send it anyway.)
 
 #include <QFont>
 #include <QList>
 #include <QPageLayout>
 #include <QPainter>
 #include <QRectF>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -23,7 +30,8 @@ class SystemPrinter : public LinePrinter {
 public:
     // `printerSetting` is the Printer setting of LabelsPos.ini: empty for the system's default
     // printer, "pdf:PATH" to print into a PDF file, otherwise a CUPS printer name. A printer
-    // that does not exist is an error naming it. Needs a QGuiApplication.
+    // that does not exist is an error naming it. Needs a QGuiApplication; the printer may then
+    // be used on another thread than the one that opened it.
     static Status open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer);
     // The page format (paper, margins) and resolution of the printer `printerSetting` names,
     // found as `open` finds the printer; nothing is printed or written.
@@ -39,10 +47,12 @@ public:
     void setFontBold(bool bold) override;
     void setFontItalic(bool italic) override;
     void setFontSize(float points) override;
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override;
     Status printLine(const std::string& text) override;
     Status printBarcodes(const std::vector<BarcodeCell>& cells) override;
     Status checkBarcode(const BarcodeCell& cell) override;
     Status endDocument() override;
+    void abortDocument() override;
 
     // The printer as the operator named it, for messages.
     const std::string& description() const { return description_; }
@@ -61,13 +71,14 @@ public:
     static Advance place(bool barcode, qreal top, qreal height, qreal pageHeight);
 
 private:
-    SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath);
+    SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath, QString queue);
     explicit SystemPrinter(PageRecorder& recorder);
     QPaintDevice* device() const;
     int resolution() const;
     QRect paintRect() const;
     bool newPage();
     Status begin();
+    void discard();
     Status ready();
     // Measures the current font on the printer (the painter need not be active yet).
     void measure();
@@ -83,9 +94,12 @@ private:
     std::unique_ptr<QPrinter> printer_; // null when painting onto a recorder
     PageRecorder* recorder_ = nullptr;
     std::string description_;
-    QString pdfPath_; // empty unless printing into a PDF file
+    QString pdfPath_; // the PDF file to write, empty when printing on a CUPS printer
+    QString queue_;   // the CUPS printer, empty when printing into a PDF file
+    QString drawing_; // the private PDF file the document is drawn into
     QPainter painter_;
     QFont font_;
+    std::string fontName_; // the family font_ was given, as the job names it
     // The font the painter holds, and the font measured: most lines keep the font of the line
     // before.
     QFont paintedFont_;

@@ -1,10 +1,23 @@
 // tagsmith-batch print, run as the operator runs it: a separate process in a working folder of
 // its own, its stream read back from the target.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/SqliteLabelStore.h"
 #include "tests/TestLocale.h"
@@ -169,6 +182,10 @@ TEST(BatchPrint, RefusesABadRequestAndLeavesTheTargetAlone)
         {"unknown code page", {"--code-page", "NO-SUCH-PAGE"}, "'NO-SUCH-PAGE'"},
         {"two targets", {"--port", "x.prn"}, "give one of them"},
         {"unknown option", {"--colour", "red"}, "--colour"},
+        {"port timeout zero",
+         {"--port-timeout", "0"},
+         "--port-timeout '0' must be a whole number of seconds"},
+        {"port timeout not a number", {"--port-timeout", "soon"}, "--port-timeout 'soon'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,6 +296,20 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
          "belong to the direct path"},
         {"two spooled targets", {"--printer", "p", "--pdf", "out.pdf"}, "give one of them"},
         {"bad layout", {"--across", "0", "--pdf", "out.pdf"}, "Number of Labels Across '0'"},
+        {"port timeout beside the spooler",
+         {"--port-timeout", "5", "--pdf", "out.pdf"},
+         "belong to the direct path"},
+        // The row limit of the direct path holds here too; without it this job wrote half a
+        // gigabyte of blank pages and went on until the disk was full.
+        {"separation past the row limit",
+         {"--separation", "1000000000", "--pdf", "out.pdf"},
+         "One row of labels would be 2000000"},
+        // Four labels of 40 characters cut to 132 do not fit A4 or Letter in Courier New 8.25:
+        // the fourth label would be missing from the page.
+        {"line wider than the page",
+         {"--across", "4", "--width", "40", "--page-width", "132", "--first", "A12001", "--last", "A12008",
+          "--pdf", "out.pdf"},
+         "is 132 characters wide, but only"},
         {"symbology unknown",
          {"--barcode1", "pdf417", "--pdf", "out.pdf"},
          "--barcode1 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
@@ -295,6 +326,197 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(folder.exists("out.pdf"));
         EXPECT_FALSE(folder.exists("out.prn"));
+        EXPECT_EQ(folder.names().size(), 3u) << "a stray file"; // .stdin, .stdout, .stderr
+    }
+}
+
+// tagsmith-batch started in the background, so that the test can signal it mid-job.
+class RunningBatch {
+public:
+    RunningBatch(const TempFolder& folder, const Args& args) : folder_(folder)
+    {
+        std::vector<std::string> arguments = {TAGSMITH_BATCH, "print"};
+        arguments.insert(arguments.end(), args.begin(), args.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(folder.path().c_str()) != 0 || !std::freopen(".stdout", "w", stdout) ||
+                !std::freopen(".stderr", "w", stderr))
+                ::_exit(127);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(TAGSMITH_BATCH, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~RunningBatch()
+    {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The exit status as a shell reports it (128 + N for a program a signal ended).
+    Outcome wait()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        waited_ = true;
+        Outcome run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = folder_.read(".stdout");
+        run.err = folder_.read(".stderr");
+        return run;
+    }
+
+private:
+    const TempFolder& folder_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+// SIGINT and SIGTERM act as Cancel: the job stops at the end of a row, the port gets whole rows
+// only, stderr says how much was sent, and the exit status is the shell's for the signal.
+TEST(BatchPrint, ASignalCancelsADirectJobAtARowEnd)
+{
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+        SCOPED_TRACE(c.signal);
+        TempFolder folder;
+        const std::string pipe = folder.file("printer.fifo");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        RunningBatch job(folder, {"--line1", "SN #", "--width", "12", "--passes", "1", "--separation", "0",
+                                  "--first", "1", "--last", "9999999", "--port", pipe});
+        // A printer that takes its data slowly, so that the job is mid-way when the signal comes.
+        const int printer = ::open(pipe.c_str(), O_RDONLY);
+        ASSERT_GE(printer, 0);
+        std::string stream;
+        char buffer[4096];
+        bool signalled = false;
+        for (;;) {
+            const ssize_t got = ::read(printer, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            stream.append(buffer, static_cast<std::size_t>(got));
+            if (!signalled && stream.size() > 200000) {
+                job.signal(c.signal);
+                signalled = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(printer);
+        const Outcome run = job.wait();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        constexpr std::size_t kRowBytes = 12 + 1 + 2;
+        ASSERT_EQ(stream.size() % kRowBytes, 0u);
+        const std::size_t rows = stream.size() / kRowBytes;
+        EXPECT_LT(rows, 9999999u);
+        EXPECT_EQ(stream.substr(stream.size() - kRowBytes),
+                  ("SN " + std::to_string(rows) + "         ").substr(0, 12) + "\r\r\n");
+        EXPECT_NE(run.err.find("rows, serials 1 to " + std::to_string(rows) + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.rfind("tagsmith-batch: Cancelled after ", 0), 0u) << run.err;
+    }
+}
+
+// An interrupted spooled job is discarded: an older PDF of that name stays as it was and no
+// temporary file is left beside it.
+TEST(BatchPrint, AnInterruptedSpooledJobLeavesTheOlderPdf)
+{
+    TempFolder folder;
+    folder.write("out.pdf", "OLD PDF");
+    RunningBatch job(folder, {"--line1", "SN #", "--separation", "0", "--first", "1", "--last", "5000000",
+                              "--pdf", "out.pdf"});
+    // Signalled once the document is being drawn, into its temporary file.
+    const auto drawing = [&folder] {
+        for (const std::string& name : folder.names()) {
+            if (name.rfind(".out.pdf.", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    for (int wait = 0; wait < 600 && !drawing(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(drawing());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    job.signal(SIGINT);
+    const Outcome run = job.wait();
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_NE(run.err.find("the document was discarded and nothing was printed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(folder.read("out.pdf"), "OLD PDF");
+    std::vector<std::string> names = folder.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".stderr", ".stdout", "out.pdf"}));
+}
+
+// A finished PDF replaces the older one whole.
+TEST(BatchPrint, AFinishedPdfReplacesTheOlderOne)
+{
+    TempFolder folder;
+    folder.write("out.pdf", "OLD PDF");
+    const Outcome run = batch(folder, {"--line1", "NEW #", "--separation", "0", "--pdf", "out.pdf"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(pdfText(folder, "out.pdf").find("NEW 1"), std::string::npos);
+    EXPECT_EQ(folder.read("out.pdf").rfind("%PDF", 0), 0u);
+}
+
+// Printers on a loopback port that go away early, or take no data at all: the job fails with
+// exit status 2 and names the port, in a few seconds with --port-timeout.
+TEST(BatchPrint, APrinterThatDropsOrStallsFailsTheJob)
+{
+    struct Case {
+        const char* name;
+        bool reads;
+        const char* inMessage;
+    };
+    for (const Case c :
+         {Case{"drops the connection", true, "closed the connection before it took the whole job"},
+          Case{"takes no data", false, "took no data for 2 s"}}) {
+        SCOPED_TRACE(c.name);
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const std::string target = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        std::atomic<bool> done{false};
+        std::thread printer([&] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (c.reads) {
+                char buffer[100];
+                std::size_t got = 0;
+                while (got < sizeof buffer) {
+                    const ssize_t some = ::read(peer, buffer, sizeof buffer - got);
+                    if (some <= 0)
+                        break;
+                    got += static_cast<std::size_t>(some);
+                }
+            } else {
+                while (!done.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(peer);
+        });
+        TempFolder folder;
+        // 5,000 bytes for the printer that drops; far more than the socket buffers for the other.
+        const Outcome run =
+            batch(folder, {"--line1", "SN #", "--width", "40", "--passes", "1", "--separation", "0", "--last",
+                           c.reads ? "120" : "400000", "--port", target, "--port-timeout", "2"});
+        done = true;
+        printer.join();
+        ::close(listener);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find("'" + target + "'"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.inMessage), std::string::npos) << run.err;
     }
 }
 

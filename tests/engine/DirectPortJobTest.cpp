@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TestPorts.h"
+#include "engine/PrintDispatch.h"
 #include "engine/PrintJobs.h"
 
 namespace tagsmith {
@@ -304,6 +307,66 @@ TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
                   r.lastSerial = "A004";
                   return r;
               }()));
+}
+
+// The dispatch both front ends use: a cancelled job is not reported as a success, and says
+// how much went out, on either path.
+TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
+{
+    struct Case {
+        const char* name;
+        int spooler;
+        const char* lastSerial;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"direct", 0, "A010", "Cancelled after 1 of 5 rows, serials A001 to A002"},
+        {"direct, a thousand rows", 0, "A999", "Cancelled after 1 of 500 rows, serials A001 to A002"},
+        {"spooled", 1, "A010",
+         "Cancelled after 1 of 5 rows; the document was discarded and nothing was printed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        request.lastSerial = c.lastSerial;
+        request.printViaSpooler = c.spooler;
+        auto port = std::make_unique<MemoryPort>();
+        MemoryPort& memory = *port;
+        // What the system printer was told, kept when the job lets go of it.
+        class KeptPrinter : public test::RecordingPrinter {
+        public:
+            explicit KeptPrinter(std::vector<std::string>& kept) : kept_(kept) {}
+            ~KeptPrinter() override { kept_ = calls; }
+
+        private:
+            std::vector<std::string>& kept_;
+        };
+        std::vector<std::string> drawn;
+        PrintTarget target;
+        target.port = std::move(port);
+        target.openPrinter = [&drawn](std::unique_ptr<LinePrinter>& printer) {
+            printer = std::make_unique<KeptPrinter>(drawn);
+            return Status{};
+        };
+        JobControl control;
+        control.requestCancel(); // heard at the end of the first row
+        JobEnd end = JobEnd::Completed;
+        const Status status = runPrintJob(request, target, control, &end);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(end, JobEnd::Cancelled);
+        EXPECT_EQ(status.message(), c.message);
+        if (c.spooler == 0) {
+            PrintRequest firstRow = workedExample();
+            firstRow.lastSerial = "A002";
+            EXPECT_EQ(memory.bytes, directStream(firstRow)); // whole rows only
+            EXPECT_EQ(memory.closed, 1);
+        } else {
+            EXPECT_EQ(memory.opened, 0);
+            ASSERT_FALSE(drawn.empty());
+            EXPECT_EQ(drawn.back(), "abort"); // discarded, never ended
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), "end"), 0);
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/PrinterPort.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/JobControl.h"
 #include "engine/PrintJobs.h"
 
 namespace tagsmith {
@@ -145,10 +148,13 @@ TEST(PrinterPortTarget, RefusesMalformedTargets)
 }
 
 // A stand-in for a network printer's raw port: takes one connection on 127.0.0.1 and keeps what
-// arrives, or closes after `limit` bytes like a printer that goes away mid-job.
+// arrives; or closes after `limit` bytes like a printer that goes away mid-job; or never reads,
+// like a printer out of paper; or reads slowly.
 class Listener {
 public:
-    explicit Listener(std::size_t limit = std::string::npos)
+    enum class Reads { All, Never, Slowly };
+
+    explicit Listener(std::size_t limit = std::string::npos, Reads reads = Reads::All)
     {
         socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -159,21 +165,36 @@ public:
         EXPECT_EQ(::listen(socket_, 1), 0);
         EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
         port_ = ntohs(address.sin_port);
-        received_ = std::async(std::launch::async, [this, limit] {
+        received_ = std::async(std::launch::async, [this, limit, reads] {
             std::string bytes;
             const int peer = ::accept(socket_, nullptr, nullptr);
+            if (reads == Reads::Never) {
+                // Holds the connection without reading until the sender gives up on it.
+                char byte;
+                while (::recv(peer, &byte, 1, MSG_PEEK) > 0 && !released_.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ::close(peer);
+                return bytes;
+            }
             char buffer[65536];
             while (bytes.size() < limit) {
-                const ssize_t got = ::read(peer, buffer, std::min(sizeof buffer, limit - bytes.size()));
+                const std::size_t want = reads == Reads::Slowly ? 4096 : sizeof buffer;
+                const ssize_t got = ::read(peer, buffer, std::min(want, limit - bytes.size()));
                 if (got <= 0)
                     break;
                 bytes.append(buffer, static_cast<std::size_t>(got));
+                if (reads == Reads::Slowly)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             ::close(peer);
             return bytes;
         });
     }
-    ~Listener() { ::close(socket_); }
+    ~Listener()
+    {
+        released_ = true;
+        ::close(socket_);
+    }
 
     std::string target() const { return "socket://127.0.0.1:" + std::to_string(port_); }
     std::string received() { return received_.get(); }
@@ -181,8 +202,20 @@ public:
 private:
     int socket_ = -1;
     unsigned port_ = 0;
+    std::atomic<bool> released_{false};
     std::future<std::string> received_;
 };
+
+// A job through a port whose printer may take no data for `timeout`.
+Status printWatched(const std::string& target, const PrintRequest& request, std::chrono::milliseconds timeout,
+                    JobControl& control, JobEnd* end = nullptr)
+{
+    std::unique_ptr<PrinterPort> port;
+    if (Status status = makePrinterPort(target, port); !status)
+        return status;
+    port->watch(&control, timeout);
+    return DirectPortJob(*port, "CP1252").run(request, control, end);
+}
 
 TEST(SocketPort, DeliversTheStreamUnchanged)
 {
@@ -204,6 +237,88 @@ TEST(SocketPort, APrinterGoingAwayMidJobFailsTheJob)
                 status.message().find("Broken pipe") != std::string::npos)
         << status.message();
     EXPECT_EQ(printer.received().size(), 4096u);
+}
+
+// A printer that reads a little of a small job and closes: every byte fitted into the socket
+// buffers, so no write fails; only waiting for the printer's own close shows the loss.
+TEST(SocketPort, APrinterClosingBeforeTheEndFailsTheJob)
+{
+    PrintRequest request = labels("100", "1"); // about 5,000 bytes
+    const std::size_t size = expectedStream(request).size();
+    ASSERT_GT(size, 4000u);
+    ASSERT_LT(size, 8000u);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        Listener printer(100);
+        JobControl control;
+        const Status status = printWatched(printer.target(), request, std::chrono::seconds(10), control);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message().find("'" + printer.target() + "'"), std::string::npos) << status.message();
+        EXPECT_TRUE(status.message().find("Connection reset by peer") != std::string::npos ||
+                    status.message().find("Broken pipe") != std::string::npos)
+            << status.message();
+        EXPECT_EQ(printer.received().size(), 100u);
+    }
+}
+
+TEST(SocketPort, APrinterThatTakesNoDataFailsAfterTheTimeout)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    JobControl control;
+    const auto started = std::chrono::steady_clock::now();
+    const Status status = printWatched(printer.target(), labels("400000"), std::chrono::seconds(1), control);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(status.ok());
+    for (const std::string& part : {"'" + printer.target() + "'", std::string("took no data for 1 s"),
+                                    std::string("bytes of the job were taken")})
+        EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    EXPECT_LT(took, std::chrono::seconds(30)); // bounded, far from for ever
+}
+
+TEST(SocketPort, ASlowPrinterGetsTheWholeJob)
+{
+    Listener printer(std::string::npos, Listener::Reads::Slowly);
+    const PrintRequest request = labels("3000");
+    JobControl control;
+    const Status status = printWatched(printer.target(), request, std::chrono::seconds(5), control);
+    ASSERT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(printer.received(), expectedStream(request));
+    EXPECT_EQ(control.rowsDone(), 1500u);
+}
+
+// Cancel while the printer takes no data: the blocked write gives up within about a second,
+// long before the port's timeout, and the job counts as cancelled.
+TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    JobControl control;
+    JobEnd end = JobEnd::Completed;
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread operatorThread([&] {
+        while (control.portStalledFor() < std::chrono::milliseconds(300))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelled = std::chrono::steady_clock::now();
+        control.requestCancel();
+    });
+    const Status status =
+        printWatched(printer.target(), labels("400000"), std::chrono::seconds(60), control, &end);
+    const auto ended = std::chrono::steady_clock::now();
+    operatorThread.join();
+    EXPECT_TRUE(status.ok()) << status.message();
+    EXPECT_EQ(end, JobEnd::Cancelled);
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
+}
+
+TEST(FilePort, ANamedPipeThatNobodyReadsIsGivenUp)
+{
+    TempFolder folder;
+    const fs::path pipe = folder.path() / "printer.fifo";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    JobControl control;
+    const Status status = printWatched(pipe.string(), labels("3"), std::chrono::seconds(1), control);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("'" + pipe.string() + "'"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("nothing read from it for 1 s"), std::string::npos) << status.message();
 }
 
 TEST(SocketPort, ANoPrinterListeningIsReported)
@@ -262,6 +377,26 @@ TEST_F(CupsPortTest, AJobOnAStoppedQueueFailsWithTheSchedulersReason)
     EXPECT_NE(status.message().find("'cups://stoppedq'"), std::string::npos) << status.message();
     EXPECT_NE(status.message().find("stopped queue"), std::string::npos) << status.message();
     EXPECT_NE(status.message().find("paused"), std::string::npos) << status.message();
+}
+
+// A queue whose printer accepts the connection and never reads: the job sits in the scheduler
+// without progress. After the port's timeout it is cancelled in CUPS and reported, instead of
+// being waited for for ever.
+TEST_F(CupsPortTest, AJobWithoutProgressIsCancelledInTheScheduler)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    // An IPP printer at the listener: the scheduler's backend connects and waits for an answer.
+    const std::string add = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) +
+                            " -p stallq -E -v ipp://127.0.0.1:" + printer.target().substr(19) + "/ipp/print";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    JobControl control;
+    const Status status = printWatched("cups://stallq", labels("3"), std::chrono::seconds(2), control);
+    const std::string remove = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) + " -x stallq";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find("'cups://stallq'"), std::string::npos) << status.message();
+    EXPECT_NE(status.message().find("made no progress for 2 s and was cancelled"), std::string::npos)
+        << status.message();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestPorts.h"
+#include "engine/JobControl.h"
 #include "engine/PrintJobs.h"
 
 namespace tagsmith {
@@ -129,6 +130,10 @@ TEST(SpooledJob, RefusesABadRequestBeforeTheFirstLine)
          "Label Separation (Lines)"},
         {"font size", [](PrintRequest& r) { r.lineFonts[0].size = 0.0f; }, "The font of line 1"},
         {"last serial", [](PrintRequest& r) { r.lastSerial = "3.5"; }, "Last Serial Number '3.5'"},
+        // The direct path's row limit holds here too: a billion blank lines is a typing mistake.
+        {"separation past the row limit",
+         [](PrintRequest& r) { r.definition.LabelSeperation = "1000000000"; },
+         "One row of labels would be 2000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,6 +251,7 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
     EXPECT_TRUE(checkPrintRequest(request).ok()); // without a printer the width is not known
 }
 
+// A failed or cancelled job discards its document: nothing of it may reach a printer.
 TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)
 {
     test::RecordingPrinter failing;
@@ -253,7 +259,8 @@ TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)
     const Status status = SpooledJob(failing).run(spooledRequest());
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find("out of paper"), std::string::npos);
-    EXPECT_EQ(failing.calls.back(), "line [SN: 2]");
+    EXPECT_EQ(failing.calls[failing.calls.size() - 2], "line [SN: 2]");
+    EXPECT_EQ(failing.calls.back(), "abort");
 
     test::RecordingPrinter printer;
     JobEnd end = JobEnd::Completed;
@@ -261,7 +268,64 @@ TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)
         spooledRequest(), [](std::uint64_t, std::uint64_t) { return false; }, &end));
     EXPECT_EQ(end, JobEnd::Cancelled);
     const Calls courier = fontCalls("Courier New", false, false, "8.25");
-    EXPECT_EQ(printer.calls, concat({courier, {"line [SN: 1]", "line []", "end"}}));
+    EXPECT_EQ(printer.calls, concat({courier, {"line [SN: 1]", "line []", "abort"}}));
+}
+
+// All the blank lines of a row belong to that row; a cancel must still be heard among them.
+TEST(SpooledJob, ACancelStopsWithinTheSeparationLines)
+{
+    class CancellingPrinter : public test::RecordingPrinter {
+    public:
+        explicit CancellingPrinter(JobControl& control) : control_(control) {}
+        Status printLine(const std::string& text) override
+        {
+            if (++lines == 100)
+                control_.requestCancel();
+            return RecordingPrinter::printLine(text);
+        }
+        int lines = 0;
+
+    private:
+        JobControl& control_;
+    };
+    PrintRequest request = spooledRequest();
+    request.definition.LabelSeperation = "100000000"; // within the row limit, far too many to wait for
+    JobControl control;
+    CancellingPrinter printer(control);
+    JobEnd end = JobEnd::Completed;
+    ASSERT_TRUE(SpooledJob(printer).run(request, control, &end));
+    EXPECT_EQ(end, JobEnd::Cancelled);
+    EXPECT_LT(printer.lines, 200);
+    EXPECT_EQ(printer.calls.back(), "abort");
+    EXPECT_EQ(control.rowsDone(), 1u);
+    EXPECT_EQ(control.rowsTotal(), 3u);
+}
+
+// Four labels of 40 characters across a page that holds 108: the fourth label would be cut off
+// by the page. The job refuses before the first line and says what to change.
+TEST(SpooledJob, RefusesALineWiderThanThePage)
+{
+    PrintRequest request = spooledRequest();
+    request.definition.Lines = {"PART #", "", "BIN 4", "", "", ""};
+    request.definition.NumberOfLabelsAcross = "4";
+    request.definition.LabelWidth = "40";
+    request.definition.CharactersAcross = "132";
+    request.firstSerial = "A12001";
+    request.lastSerial = "A12008";
+    test::RecordingPrinter printer;
+    printer.fittingCharacters = 108;
+    const Status status = SpooledJob(printer).run(request);
+    ASSERT_FALSE(status.ok());
+    for (const char* part :
+         {"Line 1 of the labels, 'PART A12001", "is 132 characters wide", "only 108 fit",
+          "Courier New 8.25 points", "smaller font", "fewer labels across", "another page size"})
+        EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+    EXPECT_TRUE(printer.calls.empty());
+
+    // A page that holds the whole line prints it whole.
+    printer.fittingCharacters = 132;
+    ASSERT_TRUE(SpooledJob(printer).run(request));
+    EXPECT_EQ(printer.calls.back(), "end");
 }
 
 } // namespace

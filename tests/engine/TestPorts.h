@@ -2,7 +2,9 @@
 // Printer ports and line printers for tests: a port that keeps what it is given and can be told
 // to fail after N bytes, and a line printer that records every call.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -69,6 +71,10 @@ public:
             return Status::failure("The printer 'recorder' is out of paper");
         return {};
     }
+    std::uint64_t charactersThatFit(const std::string& text, const LineFont&) override
+    {
+        return std::min<std::uint64_t>(text.size(), fittingCharacters);
+    }
     // "barcodes [Code 128 SN1 @0+10|-]": each cell's symbology, encoded text, start and width.
     Status printBarcodes(const std::vector<BarcodeCell>& cells) override
     {
@@ -91,6 +97,7 @@ public:
         calls.push_back("end");
         return {};
     }
+    void abortDocument() override { calls.push_back("abort"); }
 
     static std::string describe(const BarcodeCell& cell)
     {
@@ -102,6 +109,7 @@ public:
 
     std::vector<std::string> calls;
     int failAtLine = -1;
+    std::uint64_t fittingCharacters = std::numeric_limits<std::uint64_t>::max(); // page width
     int checked = 0;
     std::uint64_t modulesPerCharacter = 1000; // how many modules the recorder fits in a character
 };

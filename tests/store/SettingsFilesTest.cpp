@@ -264,6 +264,7 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
                                     "\r\n"
                                     "printer=pdf:/tmp/out file.pdf\r\n"
                                     "PrinterCodePage=CP850\r\n"
+                                    "PortTimeout= 15\r\n"
                                     "Colour=red\r\n"
                                     "just text\r\n");
     PortSettings settings;
@@ -271,9 +272,27 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
     EXPECT_EQ(settings.printerPort, "socket://10.0.0.5:9100");
     EXPECT_EQ(settings.printer, "pdf:/tmp/out file.pdf");
     EXPECT_EQ(settings.printerCodePage, "CP850");
+    EXPECT_EQ(settings.portTimeoutSeconds, 15);
     ASSERT_EQ(settings.warnings.size(), 2u);
-    EXPECT_NE(settings.warnings[0].find("line 6: unknown setting 'Colour'"), std::string::npos);
-    EXPECT_NE(settings.warnings[1].find("line 7:"), std::string::npos);
+    EXPECT_NE(settings.warnings[0].find("line 7: unknown setting 'Colour'"), std::string::npos);
+    EXPECT_NE(settings.warnings[1].find("line 8:"), std::string::npos);
+}
+
+// A PortTimeout that is not a whole number of seconds from 1 to a day is refused with the line
+// and the value: a job must not wait for ever, nor give up at once, because of a typing mistake.
+TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
+{
+    for (const char* value : {"0", "-5", "1.5", "soon", "86401"}) {
+        SCOPED_TRACE(value);
+        TempFolder folder;
+        folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=") + value + "\r\n");
+        PortSettings settings;
+        const Status status = SettingsFiles(folder.path()).readPortSettings(settings);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.message().find("line 2: PortTimeout '" + std::string(value) + "'"),
+                  std::string::npos)
+            << status.message();
+    }
 }
 
 // Qt runs the window in the user's locale; under tr_TR the C library's 'I' is no capital 'i'.
@@ -309,6 +328,7 @@ TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)
         EXPECT_EQ(settings.printerPort, "/dev/lp0");
         EXPECT_EQ(settings.printer, "");
         EXPECT_EQ(settings.printerCodePage, "CP1252");
+        EXPECT_EQ(settings.portTimeoutSeconds, 60);
         EXPECT_TRUE(settings.warnings.empty());
     }
 }

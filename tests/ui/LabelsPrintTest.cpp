@@ -3,10 +3,13 @@
 // the serial mode switch and the per-line font chooser.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -21,7 +24,10 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -389,8 +395,8 @@ private Q_SLOTS:
         QCOMPARE(s().text(QStringLiteral("txtLabelsAcross")), across);
     }
 
-    // Cancel in the progress box of a long job: the job stops at the end of a row, and the
-    // port is closed with whole rows only.
+    // Cancel in the progress box of a long job: the job stops at the end of a row, the port is
+    // closed with whole rows only, and the operator is told how much was sent.
     void cancelStopsAtTheEndOfARow()
     {
         const QString pipe = s().path(QStringLiteral("slow.prn"));
@@ -409,6 +415,7 @@ private Q_SLOTS:
             progressTitle = progress->windowTitle();
             progress->cancel();
         });
+        s().answers().expect(ModalAnswerer::pressOk());
         s().trigger(QStringLiteral("mnuPrint"));
         QVERIFY(s().answers().allAnswered());
         QCOMPARE(progressTitle, QStringLiteral("Tagsmith"));
@@ -425,7 +432,127 @@ private Q_SLOTS:
                 QByteArray("SN " + QByteArray::number(row + 1)).leftJustified(12) + "\r\r\n";
             QCOMPARE(stream.mid(row * kRowBytes, kRowBytes), expected);
         }
-        QVERIFY(s().answers().seen().size() == 1); // no message after a cancelled job
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        const QString rowsSent = QLocale(QLocale::English).toString(rows);
+        QCOMPARE(
+            s().answers().seen()[1].text,
+            QStringLiteral("Cancelled after %1 of 9,999,999 rows, serials 1 to %2").arg(rowsSent).arg(rows));
+    }
+
+    // A printer that takes no data: the job blocks in a write on the worker thread while the
+    // window goes on painting, the progress box says what it waits for, and its Cancel ends the
+    // job long before the port's timeout.
+    void cancelWhileThePrinterTakesNoData()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        QCOMPARE(::listen(listener, 1), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const QString target = QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port));
+        std::atomic<bool> released{false};
+        std::thread printer([&] {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::close(peer);
+        });
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "40", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=") + target, QStringLiteral("PortTimeout=600")}));
+
+        // Paints of the window while the job runs.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter_;
+        QWidget* client = s().find<QWidget>(QStringLiteral("clientArea"));
+        client->installEventFilter(&counter_);
+        QTimer repaint;
+        connect(&repaint, &QTimer::timeout, client, [client] { client->update(); });
+        repaint.start(20);
+
+        QString waitingText;
+        int paintsWhileBlocked = 0;
+        QElapsedTimer sinceCancel;
+        qint64 cancelToMessage = -1;
+        QTimer watch;
+        s().answers().expect([&](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            QVERIFY(progress);
+            const int paintsAtStart = counter_.paints;
+            connect(&watch, &QTimer::timeout, progress, [&, progress, paintsAtStart] {
+                if (!progress->labelText().contains(QStringLiteral("no data taken for")))
+                    return;
+                watch.stop();
+                waitingText = progress->labelText();
+                paintsWhileBlocked = counter_.paints - paintsAtStart;
+                sinceCancel.start();
+                progress->cancel();
+            });
+            watch.start(50);
+        });
+        s().answers().expect([&](QWidget* modal) {
+            cancelToMessage = sinceCancel.elapsed();
+            ModalAnswerer::pressOk()(modal);
+        });
+        s().trigger(QStringLiteral("mnuPrint"));
+        released = true;
+        printer.join();
+        ::close(listener);
+
+        QVERIFY(s().answers().allAnswered());
+        QVERIFY2(waitingText.startsWith(QStringLiteral("Waiting for the printer at ") + target +
+                                        QStringLiteral(": no data taken for ")),
+                 qPrintable(waitingText));
+        QVERIFY2(paintsWhileBlocked >= 10, qPrintable(QString::number(paintsWhileBlocked)));
+        QVERIFY(cancelToMessage >= 0 && cancelToMessage < 10000); // within the grace, not the timeout
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
+                 qPrintable(s().answers().seen()[1].text));
+        QVERIFY2(s().answers().seen()[1].text.contains(QStringLiteral(" of 999,999 rows")),
+                 qPrintable(s().answers().seen()[1].text));
+        // The window takes commands again.
+        QVERIFY(s().find<QMenuBar>(QStringLiteral("menuBar"))->isEnabled());
+    }
+
+    // Cancel of a spooled job: nothing reaches the printer, an older PDF of that name stays as
+    // it was, no temporary file is left, and the operator is told.
+    void cancelledSpooledJobLeavesTheOlderPdf()
+    {
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("5000000"),
+                             QStringLiteral("1")),
+                      {QStringLiteral("Printer=pdf:labels.pdf")}));
+        s().writeFile(QStringLiteral("labels.pdf"), {QStringLiteral("OLD PDF")});
+        s().answers().expect([](QWidget* modal) {
+            auto* progress = qobject_cast<QProgressDialog*>(modal);
+            QVERIFY(progress);
+            progress->cancel();
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.endsWith(QStringLiteral(
+                     " of 5,000,000 rows; the document was discarded and nothing was printed")),
+                 qPrintable(s().answers().seen()[1].text));
+        QCOMPARE(s().readBytes(QStringLiteral("labels.pdf")), QByteArray("OLD PDF\r\n"));
+        const QStringList left = QDir(s().path(QString())).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& name : left)
+            QVERIFY2(!name.startsWith(QStringLiteral(".labels.pdf.")), qPrintable(name));
     }
 
     // --- The serial mode switch --------------------------------------------------------------
