@@ -215,7 +215,18 @@ TEST(BatchPreview, RefusesAPagePastTheEndAndBadOptions)
         EXPECT_EQ(preview.out, "");
         EXPECT_FALSE(folder.exists("page.png"));
     }
-    // Print refuses the same request with the same words.
+    // Print refuses the same requests with the same words: a layout number, and a spooled line
+    // wider than the page.
+    const Args wide = {"--pdf", "labels.pdf", "--line1", std::string(150, 'W'), "--page-width", "200"};
+    {
+        TempFolder folder;
+        const Outcome print = run(folder, "print", wide);
+        const Outcome preview = run(folder, "preview", with(wide, {"--png", "page.png"}));
+        EXPECT_EQ(preview.exitCode, 2);
+        EXPECT_NE(print.err.find("150 characters wide"), std::string::npos) << print.err;
+        EXPECT_EQ(preview.err, print.err);
+        EXPECT_FALSE(folder.exists("page.png"));
+    }
     TempFolder folder;
     const Outcome unwritable =
         run(folder, "preview", with(kWorkedExample, {"--png", "no/such/folder/page.png"}));
