@@ -23,6 +23,7 @@ inline constexpr int kExitImportedUnreported = 3;
 int fail(const std::string& message);
 
 void addPrintCommand(CLI::App& app, Action& action);
+void addPreviewCommand(CLI::App& app, Action& action);
 void addCatalogueCommands(CLI::App& app, Action& action);
 
 } // namespace tagsmith::batch

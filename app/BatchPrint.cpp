@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,33 +298,46 @@ Status directTarget(const PrintOptions& options, PrintTarget& target)
     return makePrinterPort(given(options.portOption) ? options.port : settings.printerPort, target.port);
 }
 
-int runPrint(const PrintOptions& options)
+bool isSpooled(const PrintOptions& options)
 {
-    const bool spooled = options.spooler || given(options.printerOption) || given(options.pdfOption);
+    return options.spooler || given(options.printerOption) || given(options.pdfOption);
+}
+
+// The request the options ask for, checked as the window's Print checks it.
+Status buildRequest(const PrintOptions& options, PrintRequest& request)
+{
+    const bool spooled = isSpooled(options);
     if (given(options.outputOption) && given(options.portOption))
-        return fail("--output and --port both name a target; give one of them");
+        return Status::failure("--output and --port both name a target; give one of them");
     if (given(options.printerOption) && given(options.pdfOption))
-        return fail("--printer and --pdf both name a target; give one of them");
+        return Status::failure("--printer and --pdf both name a target; give one of them");
     if (spooled && (given(options.outputOption) || given(options.portOption) ||
                     given(options.codePageOption) || given(options.portTimeoutOption)))
-        return fail("--output, --port, --code-page and --port-timeout belong to the direct path, not to the "
-                    "system printer");
+        return Status::failure(
+            "--output, --port, --code-page and --port-timeout belong to the direct path, not "
+            "to the system printer");
 
-    PrintRequest request;
     if (Status built = buildDefinition(options, request.definition); !built)
-        return fail(built.message());
+        return built;
     if (Status serials = buildSerials(options, request); !serials)
-        return fail(serials.message());
+        return serials;
     for (std::size_t line = 0; line < kLineCount; ++line) {
         if (!given(options.fontOptions[line]))
             continue;
         if (Status font = readFont(line, options.fonts[line], request.lineFonts[line]); !font)
-            return fail(font.message());
+            return font;
     }
     request.printViaSpooler = spooled ? 1 : 0;
     // A refused request leaves the target untouched: it is checked before anything is opened.
-    if (Status checked = checkPrintRequest(request); !checked)
-        return fail(checked.message());
+    return checkPrintRequest(request);
+}
+
+int runPrint(const PrintOptions& options)
+{
+    const bool spooled = isSpooled(options);
+    PrintRequest request;
+    if (Status built = buildRequest(options, request); !built)
+        return fail(built.message());
 
     PrintTarget target;
     // The window system's application object exists for the system printer only, and lives
@@ -356,17 +371,73 @@ int runPrint(const PrintOptions& options)
     return status;
 }
 
-} // namespace
+struct PreviewOptions {
+    std::shared_ptr<PrintOptions> print = std::make_shared<PrintOptions>();
+    std::string png;
+    std::string page = "1";
+    std::string dpi = "150";
+    CLI::Option* pageOption = nullptr;
+    CLI::Option* dpiOption = nullptr;
+};
 
-void addPrintCommand(CLI::App& app, Action& action)
+// A whole number from `lowest` to `highest` for option `name`.
+Status readCount(const char* name, const std::string& text, std::int64_t lowest, std::int64_t highest,
+                 std::int64_t& number)
 {
-    // Shared with the callback, which runs after parsing, when this function has long returned.
-    auto options = std::make_shared<PrintOptions>();
-    CLI::App* command = app.add_subcommand(
-        "print",
-        "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
-        "system printer");
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < lowest || *value > highest) {
+        return Status::failure(std::string(name) + " '" + text + "' must be a whole number from " +
+                               std::to_string(lowest) + " to " + std::to_string(highest));
+    }
+    number = *value;
+    return {};
+}
 
+int runPreview(const PreviewOptions& options)
+{
+    const PrintOptions& print = *options.print;
+    std::int64_t page = 0;
+    std::int64_t dpi = 0;
+    if (Status read = readCount("--page", options.page, 1, std::numeric_limits<std::int64_t>::max(), page);
+        !read)
+        return fail(read.message());
+    if (Status read = readCount("--dpi", options.dpi, 10, 1200, dpi); !read)
+        return fail(read.message());
+
+    PrintRequest request;
+    if (Status built = buildRequest(print, request); !built)
+        return fail(built.message());
+    std::string codePage;
+    std::string printer;
+    if (isSpooled(print)) {
+        if (Status named = spooledTarget(print, printer); !named)
+            return fail(named.message());
+    } else {
+        // The port is not opened, but a target that Print would refuse is refused here too.
+        PrintTarget target;
+        if (Status chosen = directTarget(print, target); !chosen)
+            return fail(chosen.message());
+        codePage = target.codePage;
+    }
+
+    // Pages are drawn by the system printer's module, on either path.
+    std::unique_ptr<SystemPrinterSession> session;
+    if (Status loaded = loadSystemPrinter(session); !loaded)
+        return fail(loaded.message());
+    std::optional<std::uint64_t> count;
+    if (Status shown = session->previewPage(request, codePage, printer, static_cast<std::uint64_t>(page - 1),
+                                            static_cast<int>(dpi), options.png, count);
+        !shown)
+        return fail(shown.message());
+    if (count)
+        std::cout << *count << '\n';
+    else
+        std::cout << "unknown\n";
+    return std::cout.flush() ? 0 : fail("Cannot write to standard output");
+}
+
+void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options)
+{
     for (std::size_t line = 0; line < kLineCount; ++line) {
         const std::string name = "--line" + std::to_string(line + 1);
         options->lineOptions[line] = command->add_option(name, options->lines[line],
@@ -424,8 +495,34 @@ void addPrintCommand(CLI::App& app, Action& action)
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+}
 
+} // namespace
+
+void addPrintCommand(CLI::App& app, Action& action)
+{
+    // Shared with the callback, which runs after parsing, when this function has long returned.
+    auto options = std::make_shared<PrintOptions>();
+    CLI::App* command = app.add_subcommand(
+        "print",
+        "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
+        "system printer");
+    addPrintOptions(command, options);
     command->callback([options, &action] { action = [options] { return runPrint(*options); }; });
+}
+
+void addPreviewCommand(CLI::App& app, Action& action)
+{
+    auto options = std::make_shared<PreviewOptions>();
+    CLI::App* command = app.add_subcommand(
+        "preview", "Show what print would produce, page by page, without printing: takes the options of "
+                   "print, writes one page as a PNG image and prints the number of pages");
+    addPrintOptions(command, options->print);
+    command->add_option("--png", options->png, "Write the page into this PNG file");
+    options->pageOption = command->add_option("--page", options->page, "The page to write (default 1)");
+    options->dpiOption = command->add_option("--dpi", options->dpi,
+                                             "Resolution of the PNG image in dots per inch (default 150)");
+    command->callback([options, &action] { action = [options] { return runPreview(*options); }; });
 }
 
 } // namespace tagsmith::batch

@@ -71,7 +71,7 @@ std::vector<std::string> argumentsWithEmptyValuesKept(const CLI::App& app, int a
 // File names are handed to the system as the bytes they are, whatever their encoding.
 bool namesAFile(const CLI::Option& option)
 {
-    static const char* const kFileOptions[] = {"--output", "--port", "--pdf", "--database", "file"};
+    static const char* const kFileOptions[] = {"--output", "--port", "--pdf", "--png", "--database", "file"};
     for (const char* name : kFileOptions) {
         if (option.check_name(name))
             return true;
@@ -136,6 +136,7 @@ int main(int argc, char** argv)
 
     batch::Action action;
     batch::addPrintCommand(app, action);
+    batch::addPreviewCommand(app, action);
     batch::addCatalogueCommands(app, action);
 
     try {

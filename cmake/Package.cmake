@@ -45,9 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The fonts are not found by the linker: Liberation draws Courier New, Arial and MS Sans Serif
-# (ui/Fonts.cpp), DejaVu is fontconfig's fallback for any other family a design names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-dejavu-core")
+# What dpkg-shlibdeps cannot see in the binaries: libpq5 is loaded when a catalogue on a server
+# is first named (store/LibPq.h); Liberation draws Courier New, Arial and MS Sans Serif
+# (ui/Fonts.cpp), and DejaVu is fontconfig's fallback for any other family a design names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, fonts-liberation2, fonts-dejavu-core")
 # Printing on a printer of this machine needs the scheduler; a remote CUPS server does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")
 

@@ -372,9 +372,13 @@ void setLineFont(LinePrinter& printer, const LineFont& font)
     printer.setFontSize(font.size);
 }
 
+std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows);
+
 // Every label of every barcode line is encoded before the first page, and, given the printer,
-// measured against its cell: the first that fails refuses the whole job.
-Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrinter* printer)
+// measured against its cell: the first that fails refuses the whole job. A job of some rows
+// (a preview's page) checks those rows.
+Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrinter* printer,
+                     const RowRange& range = {})
 {
     if (!job.anyBarcode)
         return {};
@@ -392,9 +396,10 @@ Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrin
         if (printer)
             setLineFont(*printer, request.lineFonts[line]);
         // A line without '#' is the same in every label: the first row holds every cell it fills.
+        const std::uint64_t first = composer.dependsOnSerial() ? range.first : 0;
         const std::uint64_t checkedRows =
-            composer.dependsOnSerial() ? rows : std::min<std::uint64_t>(rows, 1);
-        for (std::uint64_t index = 0; index < checkedRows; ++index) {
+            composer.dependsOnSerial() ? rangeEnd(range, rows) : std::min<std::uint64_t>(rows, 1);
+        for (std::uint64_t index = first; index < checkedRows; ++index) {
             const SerialPlan::Row row = job.plan.row(index);
             for (std::size_t at = 0; at < cells.size(); ++at) {
                 if (!row.holds(at))
@@ -421,7 +426,41 @@ Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrin
     return {};
 }
 
+// The rows of `rows` that the plan holds: [first, end).
+std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
+{
+    if (rows.first >= planRows)
+        return rows.first;
+    return rows.first + std::min(rows.count, planRows - rows.first);
+}
+
 } // namespace
+
+Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
+{
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
+        return status;
+    if (Status status = checkBarcodes(request, job, &printer); !status)
+        return status;
+    std::vector<std::size_t> lineNumbers;
+    const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
+    return checkLinesFit(request, job, composers, lineNumbers, printer);
+}
+
+Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
+{
+    JobLayout job;
+    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
+        return status;
+    shape.controls = job.controls;
+    shape.linesPerRow = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
+    for (const std::string& line : request.definition.Lines)
+        shape.linesPerRow += line.empty() ? 0 : 1;
+    shape.rows = job.plan.rowCount();
+    shape.pageWidth = job.row.pageWidth;
+    return {};
+}
 
 Status checkPrintRequest(const PrintRequest& request)
 {
@@ -479,7 +518,7 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
         return watch.stopRequested() ? cancelledAt(0) : status;
     PortWriter out(port_);
     static constexpr std::string_view kLineEnd = "\r\n";
-    if (!job.controls.empty()) {
+    if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
         out.put(kLineEnd);
     }
@@ -500,8 +539,9 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
     for (std::int64_t line = 0; line < std::min<std::int64_t>(job.separation, 512); ++line)
         separationBlock += kLineEnd;
 
+    const std::uint64_t last = rangeEnd(rows_, rows);
     bool cancelled = false;
-    for (std::uint64_t index = 0; index < rows && out.status(); ++index) {
+    for (std::uint64_t index = rows_.first; index < last && out.status(); ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         const bool full = row.holds(job.row.across - 1);
         for (std::size_t at = 0; at < composers.size(); ++at) {
@@ -541,7 +581,7 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
             out.put(kLineEnd);
         // The labels of a row cut short in its separation lines are printed: the row counts.
         out.rowEnd(index + 1);
-        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < rows)) {
+        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
             cancelled = true;
             break;
         }
@@ -581,7 +621,7 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
     JobLayout job;
     if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
         return status;
-    if (Status status = checkBarcodes(request, job, &printer_); !status)
+    if (Status status = checkBarcodes(request, job, &printer_, rows_); !status)
         return status;
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
@@ -600,7 +640,8 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
         return status;
     };
     std::string rowLine;
-    for (std::uint64_t index = 0; index < rows; ++index) {
+    const std::uint64_t last = rangeEnd(rows_, rows);
+    for (std::uint64_t index = rows_.first; index < last; ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         for (std::size_t at = 0; at < composers.size(); ++at) {
             // Every line sets all four font settings, so no line depends on the one before.
@@ -635,7 +676,7 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
             if (Status status = printer_.printLine({}); !status)
                 return failed(status);
         }
-        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < rows)) {
+        if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
             // A cancelled job reaches no printer: what was drawn is discarded.
             printer_.abortDocument();
             if (control)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,13 @@ using RowProgress = std::function<bool(std::uint64_t rowsDone, std::uint64_t row
 // How a job ended when it did not fail.
 enum class JobEnd { Completed, Cancelled };
 
+// Which rows of the serial plan a job prints: all of them unless told otherwise. A preview prints
+// only the rows of the page it shows.
+struct RowRange {
+    std::uint64_t first = 0;
+    std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
+};
+
 // Checks the request for the path it names (layout numbers, serials, control codes) without
 // printing: the message names the field and the value when something is wrong.
 Status checkPrintRequest(const PrintRequest& request);
@@ -33,6 +41,9 @@ Status checkPrintRequest(const PrintRequest& request);
 class DirectPortJob {
 public:
     DirectPortJob(PrinterPort& port, std::string codePage);
+    // The control line belongs to the start of the job: it is written only when the range
+    // starts at the first row.
+    void setRows(RowRange rows) { rows_ = rows; }
     Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
     // The same, watched through `control`: its row counts follow the job, and its cancel stops
     // the job at the end of a row or of a run of separation lines. At the end its rowsDone()
@@ -45,7 +56,23 @@ private:
 
     PrinterPort& port_;
     std::string codePage_;
+    RowRange rows_;
 };
+
+// Checks a spooled job as its run does before the first line, barcodes measured on `printer`
+// included, without printing.
+Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer);
+
+// The lines a direct job feeds through the printer, known from the request without writing it:
+// the control line (when there are control bytes), then per row one line per non-empty label
+// line and the separation lines. Head passes return the carriage without feeding paper.
+struct DirectJobShape {
+    std::string controls;
+    std::uint64_t linesPerRow = 0;
+    std::uint64_t rows = 0;
+    std::uint64_t pageWidth = 0; // characters
+};
+Status directJobShape(const PrintRequest& request, DirectJobShape& shape);
 
 // The spooled path: every row line in its line's font on the system printer. Before the first
 // line, every row line is measured in its font against the printable width: a line the page
@@ -53,6 +80,7 @@ private:
 class SpooledJob {
 public:
     explicit SpooledJob(LinePrinter& printer);
+    void setRows(RowRange rows) { rows_ = rows; }
     Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
     // The same, watched through `control` (see DirectPortJob); the cancel is also heard within
     // a row's separation lines.
@@ -63,6 +91,7 @@ private:
                       JobEnd* end);
 
     LinePrinter& printer_;
+    RowRange rows_;
 };
 
 } // namespace tagsmith

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "engine/JobControl.h"
+#include "engine/LazyLibrary.h"
 
 namespace tagsmith {
 namespace {
@@ -462,6 +463,46 @@ private:
     std::uint64_t sent_ = 0;
 };
 
+// libcups, loaded for the first cups:// job only (engine/LazyLibrary.h).
+#define TAGSMITH_LIBCUPS_FUNCTIONS(X)                                                                        \
+    X(cupsCancelJob2)                                                                                        \
+    X(cupsCreateJob)                                                                                         \
+    X(cupsDoRequest)                                                                                         \
+    X(cupsEncryption)                                                                                        \
+    X(cupsFinishDocument)                                                                                    \
+    X(cupsFreeDests)                                                                                         \
+    X(cupsGetNamedDest)                                                                                      \
+    X(cupsGetOption)                                                                                         \
+    X(cupsLastErrorString)                                                                                   \
+    X(cupsServer)                                                                                            \
+    X(cupsStartDocument)                                                                                     \
+    X(cupsUser)                                                                                              \
+    X(cupsWriteRequestData)                                                                                  \
+    X(httpClose)                                                                                             \
+    X(httpConnect2)                                                                                          \
+    X(httpSetTimeout)                                                                                        \
+    X(ippAddString)                                                                                          \
+    X(ippAttributeString)                                                                                    \
+    X(ippDelete)                                                                                             \
+    X(ippFindAttribute)                                                                                      \
+    X(ippGetCount)                                                                                           \
+    X(ippGetInteger)                                                                                         \
+    X(ippGetStatusCode)                                                                                      \
+    X(ippGetString)                                                                                          \
+    X(ippNewRequest)                                                                                         \
+    X(ippPort)
+
+struct LibCups {
+    static constexpr const char* kSoname = "libcups.so.2";
+    TAGSMITH_LIBCUPS_FUNCTIONS(TAGSMITH_LAZY_POINTER)
+    std::string bind(void* library)
+    {
+        std::string missing;
+        TAGSMITH_LIBCUPS_FUNCTIONS(TAGSMITH_LAZY_BIND)
+        return missing;
+    }
+};
+
 // cups://QUEUE: a raw job through the CUPS scheduler (the server that CUPS_SERVER or the
 // client configuration names), waited for until CUPS reports its outcome.
 class CupsPort : public PrinterPort {
@@ -472,25 +513,30 @@ public:
     Status open() override
     {
         patience_.emplace(control_, stallLimit_);
-        connection_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                   static_cast<int>(stallLimit_.count()), nullptr);
+        std::string error;
+        cups_ = lazyLibrary<LibCups>(error);
+        if (!cups_)
+            return Status::failure("Cannot print on the printer port '" + target_ + "': " + error);
+        connection_ =
+            cups_->httpConnect2(cups_->cupsServer(), cups_->ippPort(), nullptr, AF_UNSPEC,
+                                cups_->cupsEncryption(), 1, static_cast<int>(stallLimit_.count()), nullptr);
         if (!connection_)
             return failure("Cannot reach the print scheduler for");
         // Every wait on the scheduler comes back here a few times a second, for the cancel and
         // the limit of the PortTimeout setting.
-        httpSetTimeout(connection_, 0.2, &CupsPort::keepWaiting, this);
-        if (cups_dest_t* destination = cupsGetNamedDest(connection_, queue_.c_str(), nullptr)) {
-            cupsFreeDests(1, destination);
+        cups_->httpSetTimeout(connection_, 0.2, &CupsPort::keepWaiting, this);
+        if (cups_dest_t* destination = cups_->cupsGetNamedDest(connection_, queue_.c_str(), nullptr)) {
+            cups_->cupsFreeDests(1, destination);
         } else {
             abandon();
             return Status::failure("Cannot print on the printer port '" + target_ +
-                                   "': the print scheduler " + cupsServer() + " has no queue named '" +
+                                   "': the print scheduler " + cups_->cupsServer() + " has no queue named '" +
                                    queue_ + "'");
         }
-        jobId_ = cupsCreateJob(connection_, queue_.c_str(), "Tagsmith labels", 0, nullptr);
+        jobId_ = cups_->cupsCreateJob(connection_, queue_.c_str(), "Tagsmith labels", 0, nullptr);
         if (jobId_ <= 0)
             return failure("Cannot create a job on");
-        if (cupsStartDocument(connection_, queue_.c_str(), jobId_, "labels", CUPS_FORMAT_RAW, 1) !=
+        if (cups_->cupsStartDocument(connection_, queue_.c_str(), jobId_, "labels", CUPS_FORMAT_RAW, 1) !=
             HTTP_STATUS_CONTINUE)
             return failure("Cannot start the document on");
         return {};
@@ -499,7 +545,7 @@ public:
     Status write(const char* data, std::size_t size) override
     {
         patience_.emplace(control_, stallLimit_);
-        if (cupsWriteRequestData(connection_, data, size) != HTTP_STATUS_CONTINUE)
+        if (cups_->cupsWriteRequestData(connection_, data, size) != HTTP_STATUS_CONTINUE)
             return interrupted() ? interruption() : failure("Cannot write to");
         patience_->took(size);
         return {};
@@ -510,10 +556,10 @@ public:
         if (!connection_)
             return {};
         patience_.emplace(control_, stallLimit_);
-        if (cupsFinishDocument(connection_, queue_.c_str()) != IPP_STATUS_OK)
+        if (cups_->cupsFinishDocument(connection_, queue_.c_str()) != IPP_STATUS_OK)
             return interrupted() ? interruption() : failure("Cannot finish the document on");
         Status outcome = waitForOutcome();
-        httpClose(std::exchange(connection_, nullptr));
+        cups_->httpClose(std::exchange(connection_, nullptr));
         jobId_ = 0;
         return outcome;
     }
@@ -522,9 +568,9 @@ public:
     {
         if (!connection_)
             return;
-        httpClose(std::exchange(connection_, nullptr));
+        cups_->httpClose(std::exchange(connection_, nullptr));
         if (jobId_ > 0)
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), std::exchange(jobId_, 0), 0);
+            cups_->cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), std::exchange(jobId_, 0), 0);
     }
 
     std::string name() const override { return target_; }
@@ -555,7 +601,8 @@ private:
 
     Status failure(const std::string& what)
     {
-        const std::string reason = cupsLastErrorString() ? cupsLastErrorString() : "unknown error";
+        const std::string reason =
+            cups_->cupsLastErrorString() ? cups_->cupsLastErrorString() : "unknown error";
         abandon();
         return Status::failure(what + " the printer port '" + target_ + "': " + reason);
     }
@@ -569,13 +616,13 @@ private:
         Patience progress(control_, stallLimit_);
         for (;;) {
             patience_.emplace(control_, stallLimit_);
-            ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.c_str());
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                         cupsUser());
-            ipp_t* response = cupsDoRequest(connection_, request, "/");
-            if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
-                ippDelete(response);
+            ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+            cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.c_str());
+            cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                                cups_->cupsUser());
+            ipp_t* response = cups_->cupsDoRequest(connection_, request, "/");
+            if (!response || cups_->ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+                cups_->ippDelete(response);
                 if (interrupted())
                     return withdrawn(patience_->givesUp(), "");
                 return failure("Cannot learn the outcome of the job on");
@@ -584,9 +631,9 @@ private:
             for (const char* name :
                  {"job-state", "job-state-reasons", "job-impressions-completed", "job-media-sheets-completed",
                   "job-k-octets-processed", "job-printer-state-message"}) {
-                if (ipp_attribute_t* attribute = ippFindAttribute(response, name, IPP_TAG_ZERO)) {
+                if (ipp_attribute_t* attribute = cups_->ippFindAttribute(response, name, IPP_TAG_ZERO)) {
                     char value[512];
-                    ippAttributeString(attribute, value, sizeof value);
+                    cups_->ippAttributeString(attribute, value, sizeof value);
                     seen += std::string(name) + "=" + value + ";";
                 }
             }
@@ -594,25 +641,27 @@ private:
                 progress.took(0);
                 lastSeen = seen;
             }
-            ipp_attribute_t* stateAttribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+            ipp_attribute_t* stateAttribute = cups_->ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
             const auto state =
-                static_cast<ipp_jstate_t>(stateAttribute ? ippGetInteger(stateAttribute, 0) : 0);
+                static_cast<ipp_jstate_t>(stateAttribute ? cups_->ippGetInteger(stateAttribute, 0) : 0);
             std::string reasons;
             bool printerStopped = false;
             if (ipp_attribute_t* attribute =
-                    ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
-                for (int at = 0; at < ippGetCount(attribute); ++at) {
-                    const std::string reason = ippGetString(attribute, at, nullptr);
+                    cups_->ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
+                for (int at = 0; at < cups_->ippGetCount(attribute); ++at) {
+                    const std::string reason = cups_->ippGetString(attribute, at, nullptr);
                     printerStopped = printerStopped || reason == "printer-stopped";
                     if (reason != "none")
                         reasons += (reasons.empty() ? "" : ", ") + reason;
                 }
             }
             if (ipp_attribute_t* attribute =
-                    ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT);
-                attribute && ippGetString(attribute, 0, nullptr) && *ippGetString(attribute, 0, nullptr))
-                reasons += std::string(reasons.empty() ? "" : "; ") + ippGetString(attribute, 0, nullptr);
-            ippDelete(response);
+                    cups_->ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT);
+                attribute && cups_->ippGetString(attribute, 0, nullptr) &&
+                *cups_->ippGetString(attribute, 0, nullptr))
+                reasons +=
+                    std::string(reasons.empty() ? "" : "; ") + cups_->ippGetString(attribute, 0, nullptr);
+            cups_->ippDelete(response);
 
             const char* ending = nullptr;
             switch (state) {
@@ -640,7 +689,7 @@ private:
                 // A held job, or one on a stopped queue, would print whenever someone releases it,
                 // long after the operator was told it failed: it is withdrawn.
                 if (state == IPP_JSTATE_HELD || state == IPP_JSTATE_PENDING) {
-                    cupsCancelJob2(connection_, queue_.c_str(), jobId_, 0);
+                    cups_->cupsCancelJob2(connection_, queue_.c_str(), jobId_, 0);
                     reasons += std::string(reasons.empty() ? "" : "; ") + "the job was withdrawn";
                 }
                 return Status::failure("The job " + std::to_string(jobId_) + " on the printer port '" +
@@ -660,7 +709,7 @@ private:
         const int job = jobId_;
         patience_.reset(); // the cancel itself must not be cut short
         if (connection_ && job > 0)
-            cupsCancelJob2(connection_, queue_.c_str(), job, 0);
+            cups_->cupsCancelJob2(connection_, queue_.c_str(), job, 0);
         jobId_ = 0;
         abandon();
         if (cancelled)
@@ -673,24 +722,27 @@ private:
     // True when the queue is stopped; adds the scheduler's words for why to `reasons`.
     bool queueStopped(std::string& reasons)
     {
-        cups_dest_t* destination = cupsGetNamedDest(connection_, queue_.c_str(), nullptr);
+        cups_dest_t* destination = cups_->cupsGetNamedDest(connection_, queue_.c_str(), nullptr);
         if (!destination)
             return false;
-        const char* state = cupsGetOption("printer-state", destination->num_options, destination->options);
+        const char* state =
+            cups_->cupsGetOption("printer-state", destination->num_options, destination->options);
         const bool stopped = state && std::string(state) == std::to_string(IPP_PSTATE_STOPPED);
         if (stopped) {
             for (const char* name : {"printer-state-reasons", "printer-state-message"}) {
-                const char* value = cupsGetOption(name, destination->num_options, destination->options);
+                const char* value =
+                    cups_->cupsGetOption(name, destination->num_options, destination->options);
                 if (value && *value && std::string(value) != "none")
                     reasons += std::string(reasons.empty() ? "" : "; ") + value;
             }
         }
-        cupsFreeDests(1, destination);
+        cups_->cupsFreeDests(1, destination);
         return stopped;
     }
 
     std::string target_;
     std::string queue_;
+    const LibCups* cups_ = nullptr; // loaded by open()
     http_t* connection_ = nullptr;
     int jobId_ = 0;
     std::optional<Patience> patience_; // of the scheduler operation under way

@@ -18,6 +18,7 @@ packages=(
   desktop-file-utils appstream
   locales
   poppler-utils xvfb xauth x11-utils imagemagick time
+  tesseract-ocr tesseract-ocr-eng
   unicode-data
   "$@"
 )

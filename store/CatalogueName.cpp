@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string_view>
 
-#include <libpq-fe.h>
+#include "store/LibPq.h"
 
 namespace tagsmith {
 
@@ -44,19 +44,21 @@ bool isServerCatalogueName(const std::string& name)
 
 Status checkServerCatalogueName(const std::string& uri)
 {
+    if (Status loaded = loadLibPq(); !loaded)
+        return loaded;
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    PQconninfoOption* options = pq().PQconninfoParse(uri.c_str(), &error);
     if (!options) {
         Status failed =
             Status::failure("The catalogue name " + uri + " is not a PostgreSQL connection URI: " +
                             (error ? oneLine(error) : std::string("out of memory")));
-        PQfreemem(error);
+        pq().PQfreemem(error);
         return failed;
     }
     bool password = false;
     for (const PQconninfoOption* option = options; option->keyword; ++option)
         password = password || (std::strcmp(option->keyword, "password") == 0 && option->val && *option->val);
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     // The URI is not repeated: it holds the password.
     if (password)
         return Status::failure(

@@ -6,11 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include <libpq-fe.h>
-
 #include "engine/Utf8.h"
 #include "store/CatalogueName.h"
 #include "store/LabelIdentity.h"
+#include "store/LibPq.h"
 
 namespace tagsmith {
 
@@ -181,7 +180,7 @@ struct PgLabelStore::Impl {
     void disconnect()
     {
         if (conn)
-            PQfinish(conn);
+            pq().PQfinish(conn);
         conn = nullptr;
     }
 
@@ -206,8 +205,8 @@ struct PgLabelStore::Impl {
     // HOST, or HOST:PORT for a port other than the usual one; a unix socket's folder otherwise.
     std::string host() const
     {
-        std::string name = conn && PQhost(conn) && *PQhost(conn) ? PQhost(conn) : "localhost";
-        const char* port = conn ? PQport(conn) : nullptr;
+        std::string name = conn && pq().PQhost(conn) && *pq().PQhost(conn) ? pq().PQhost(conn) : "localhost";
+        const char* port = conn ? pq().PQport(conn) : nullptr;
         if (port && *port && std::strcmp(port, "5432") != 0)
             name += std::string(name.front() == '/' ? " port " : ":") + port;
         return name;
@@ -228,18 +227,18 @@ struct PgLabelStore::Impl {
     QueryFailure failure(const PGresult* result) const
     {
         QueryFailure f;
-        f.connectionLost = PQstatus(conn) == CONNECTION_BAD;
-        const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        f.message = primary && !f.connectionLost ? oneLine(primary) : oneLine(PQerrorMessage(conn));
-        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        f.connectionLost = pq().PQstatus(conn) == CONNECTION_BAD;
+        const char* primary = result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        f.message = primary && !f.connectionLost ? oneLine(primary) : oneLine(pq().PQerrorMessage(conn));
+        const char* state = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         f.sqlstate = state ? state : "";
         return f;
     }
 
     Result check(PGresult* raw) const
     {
-        Result result(raw, &PQclear);
-        const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+        Result result(raw, pq().PQclear);
+        const ExecStatusType status = raw ? pq().PQresultStatus(raw) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN)
             throw failure(raw);
         return result;
@@ -247,13 +246,13 @@ struct PgLabelStore::Impl {
 
     Result run(const char* statement, const Params& params = {}) const
     {
-        return check(PQexecPrepared(conn, statement, params.count(), params.values(), params.lengths(),
-                                    params.formats(), 0));
+        return check(pq().PQexecPrepared(conn, statement, params.count(), params.values(), params.lengths(),
+                                         params.formats(), 0));
     }
     Result runSql(const std::string& sql, const Params& params = {}) const
     {
-        return check(PQexecParams(conn, sql.c_str(), params.count(), nullptr, params.values(),
-                                  params.lengths(), params.formats(), 0));
+        return check(pq().PQexecParams(conn, sql.c_str(), params.count(), nullptr, params.values(),
+                                       params.lengths(), params.formats(), 0));
     }
 
     void commit() const
@@ -268,8 +267,8 @@ struct PgLabelStore::Impl {
 
     void rollbackIfOpen() const
     {
-        if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
-            PQclear(PQexec(conn, "ROLLBACK"));
+        if (conn && pq().PQstatus(conn) == CONNECTION_OK && pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
+            pq().PQclear(pq().PQexec(conn, "ROLLBACK"));
     }
 
     // Runs `work` (which returns a Status) inside BEGIN .. COMMIT; a failure rolls it back.
@@ -335,16 +334,16 @@ struct PgLabelStore::Impl {
                               "keepalives_count", "tcp_user_timeout", "fallback_application_name",
                               "dbname",           "client_encoding",  nullptr};
         const char* values[] = {"10", "10", "5", "3", "30000", "tagsmith", uri.c_str(), "UTF8", nullptr};
-        conn = PQconnectdbParams(keys, values, 1);
+        conn = pq().PQconnectdbParams(keys, values, 1);
         if (!conn)
             return Status::failure("Cannot connect to " + uri + ": out of memory");
-        if (PQstatus(conn) != CONNECTION_OK) {
+        if (pq().PQstatus(conn) != CONNECTION_OK) {
             const Status failed =
-                PQconnectionNeedsPassword(conn)
+                pq().PQconnectionNeedsPassword(conn)
                     ? Status::failure("The catalogue server at " + host() +
                                       " asks for a password: put it in libpq's password file (~/.pgpass, or "
                                       "the file PGPASSFILE names)")
-                    : unreachable(oneLine(PQerrorMessage(conn)));
+                    : unreachable(oneLine(pq().PQerrorMessage(conn)));
             disconnect();
             return failed;
         }
@@ -370,8 +369,8 @@ struct PgLabelStore::Impl {
                 "SELECT (SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
                 "tablename = 'Labels'), (SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = "
                 "current_schema() AND tablename = 'TagsmithSchema')");
-            const bool hasLabels = std::strcmp(PQgetvalue(found.get(), 0, 0), "0") != 0;
-            const bool hasVersion = std::strcmp(PQgetvalue(found.get(), 0, 1), "0") != 0;
+            const bool hasLabels = std::strcmp(pq().PQgetvalue(found.get(), 0, 0), "0") != 0;
+            const bool hasVersion = std::strcmp(pq().PQgetvalue(found.get(), 0, 1), "0") != 0;
             if (!hasLabels && !hasVersion) {
                 if (ifMissing == IfMissing::Fail) {
                     missing = true;
@@ -399,7 +398,7 @@ struct PgLabelStore::Impl {
             if (!hasLabels)
                 return notCatalogue("it has no table Labels");
             const Result version = runSql("SELECT max(\"Version\") FROM \"TagsmithSchema\"");
-            const long stored = std::strtol(PQgetvalue(version.get(), 0, 0), nullptr, 10);
+            const long stored = std::strtol(pq().PQgetvalue(version.get(), 0, 0), nullptr, 10);
             if (stored > kCatalogueVersion)
                 return notCatalogue("it is of version " + std::to_string(stored) +
                                     ", made by a newer Tagsmith; this one knows versions up to " +
@@ -413,8 +412,8 @@ struct PgLabelStore::Impl {
                 "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
                 "AND table_name = 'Labels'");
             std::vector<std::string> names;
-            for (int r = 0; r < PQntuples(columns.get()); ++r)
-                names.emplace_back(PQgetvalue(columns.get(), r, 0));
+            for (int r = 0; r < pq().PQntuples(columns.get()); ++r)
+                names.emplace_back(pq().PQgetvalue(columns.get(), r, 0));
             std::vector<const char*> wanted;
             for (const LabelColumn& column : kLabelColumns)
                 wanted.push_back(column.name);
@@ -452,20 +451,21 @@ struct PgLabelStore::Impl {
             {"delete", "DELETE FROM \"Labels\" WHERE \"InsertionOrder\" = $1"},
         };
         for (const auto& [name, sql] : all)
-            check(PQprepare(conn, name, sql.c_str(), 0, nullptr));
+            check(pq().PQprepare(conn, name, sql.c_str(), 0, nullptr));
     }
 
     static Row readRow(const PGresult* result, int r)
     {
         Row row;
-        row.order = std::strtoll(PQgetvalue(result, r, 0), nullptr, 10);
-        row.key.assign(PQgetvalue(result, r, 1), static_cast<std::size_t>(PQgetlength(result, r, 1)));
+        row.order = std::strtoll(pq().PQgetvalue(result, r, 0), nullptr, 10);
+        row.key.assign(pq().PQgetvalue(result, r, 1),
+                       static_cast<std::size_t>(pq().PQgetlength(result, r, 1)));
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
             const int column = static_cast<int>(c) + 2;
             kLabelColumns[c]
                 .of(row.record)
-                .assign(PQgetvalue(result, r, column),
-                        static_cast<std::size_t>(PQgetlength(result, r, column)));
+                .assign(pq().PQgetvalue(result, r, column),
+                        static_cast<std::size_t>(pq().PQgetlength(result, r, column)));
         }
         return row;
     }
@@ -496,7 +496,7 @@ struct PgLabelStore::Impl {
         params.number(kPageRows);
         const Result result = run(order == Order::Table ? "pageByOrder" : "pageByKey", params);
         std::vector<Row> rows;
-        const int count = PQntuples(result.get());
+        const int count = pq().PQntuples(result.get());
         rows.reserve(static_cast<std::size_t>(count));
         for (int r = 0; r < count; ++r)
             rows.push_back(readRow(result.get(), r));
@@ -592,7 +592,7 @@ Status PgLabelStore::exists(const std::string& id, bool& found)
         if (!couldBeStored(id))
             return {};
         const Result result = impl_->run("exists", Params().text(labelIdKey(id)));
-        found = PQntuples(result.get()) > 0;
+        found = pq().PQntuples(result.get()) > 0;
         return {};
     });
 }
@@ -612,7 +612,7 @@ Status PgLabelStore::seek(const std::string& id)
         if (!couldBeStored(id))
             return missing;
         const Result result = impl_->run("find", Params().text(labelIdKey(id)));
-        if (PQntuples(result.get()) == 0)
+        if (pq().PQntuples(result.get()) == 0)
             return missing;
         impl_->place(Impl::readRow(result.get(), 0));
         impl_->order = Impl::Order::Key;
@@ -626,7 +626,7 @@ Status PgLabelStore::recordCount(std::int64_t& count)
     count = 0;
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
         const Result result = impl_->run("count");
-        count = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+        count = std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
         return {};
     });
 }
@@ -685,11 +685,11 @@ Status PgLabelStore::writeCurrent(const LabelDefinition& definition)
             try {
                 if (adding) {
                     const Result result = impl_->run("insert", Params().record(key, definition));
-                    order = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+                    order = std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
                     return {};
                 }
                 const Result result = impl_->run("update", Params().record(key, definition).number(order));
-                if (std::strcmp(PQcmdTuples(result.get()), "0") == 0)
+                if (std::strcmp(pq().PQcmdTuples(result.get()), "0") == 0)
                     return Status::failure("The label design '" + impl_->row.record.LabelID +
                                            "' is no longer in " + impl_->uri +
                                            " (another program deleted it)");
@@ -746,7 +746,7 @@ Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefi
                     "FETCH FORWARD " + std::to_string(kWalkRows) + " FROM \"TagsmithWalk\"";
                 for (;;) {
                     const Result batch = impl_->runSql(fetch);
-                    const int rows = PQntuples(batch.get());
+                    const int rows = pq().PQntuples(batch.get());
                     impl_->handedOut = impl_->handedOut || rows > 0;
                     for (int r = 0; r < rows; ++r) {
                         if (Status s = visit(Impl::readRow(batch.get(), r).record); !s)
@@ -781,7 +781,7 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
             impl_->runSql("TRUNCATE \"TagsmithImport\"");
             const auto countRows = [&] {
                 const Result result = impl_->run("count");
-                return std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+                return std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
             };
             const std::int64_t before = countRows();
 
@@ -790,17 +790,17 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
             impl_->handedOut = true;
             std::string chunk;
             const auto send = [&] {
-                if (PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1)
+                if (pq().PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1)
                     throw impl_->failure(nullptr);
                 chunk.clear();
             };
             // Every result of COPY is read before the next command, a failed one included.
             const auto finish = [&](const char* abort) {
-                if (PQputCopyEnd(conn, abort) != 1)
+                if (pq().PQputCopyEnd(conn, abort) != 1)
                     throw impl_->failure(nullptr);
-                Result copied(PQgetResult(conn), &PQclear);
-                while (PGresult* extra = PQgetResult(conn))
-                    PQclear(extra);
+                Result copied(pq().PQgetResult(conn), pq().PQclear);
+                while (PGresult* extra = pq().PQgetResult(conn))
+                    pq().PQclear(extra);
                 return copied;
             };
             const auto refuse = [&](const Status& problem) {
@@ -844,11 +844,12 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
                 "JOIN \"TagsmithImport\" earlier ON earlier.\"LabelKey\" = later.\"LabelKey\" AND "
                 "earlier.\"Line\" < later.\"Line\" GROUP BY later.\"Line\", later.\"LabelID\" "
                 "ORDER BY later.\"Line\" LIMIT 1");
-            if (PQntuples(twice.get()) > 0) {
+            if (pq().PQntuples(twice.get()) > 0) {
                 const auto line =
-                    static_cast<std::size_t>(std::strtoull(PQgetvalue(twice.get(), 0, 0), nullptr, 10));
-                return Status::failure(source.where(line) + ": LabelID '" + PQgetvalue(twice.get(), 0, 1) +
-                                       "' appeared before, on line " + PQgetvalue(twice.get(), 0, 2));
+                    static_cast<std::size_t>(std::strtoull(pq().PQgetvalue(twice.get(), 0, 0), nullptr, 10));
+                return Status::failure(source.where(line) + ": LabelID '" +
+                                       pq().PQgetvalue(twice.get(), 0, 1) + "' appeared before, on line " +
+                                       pq().PQgetvalue(twice.get(), 0, 2));
             }
 
             std::string updates;

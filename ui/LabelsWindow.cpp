@@ -29,6 +29,8 @@
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/LabelsForm.h"
+#include "ui/PreviewWindow.h"
+#include "ui/PrintPreview.h"
 #include "ui/PrintProgress.h"
 #include "ui/ProgramWindowTracker.h"
 #include "ui/SystemPrinter.h"
@@ -169,6 +171,7 @@ void LabelsWindow::buildMenuBar()
         {"mnuSave", "Save", &LabelsWindow::save},
         {"mnuDelete", "Delete", &LabelsWindow::deleteRecord},
         {"mnuPrint", "Print", &LabelsWindow::print},
+        {"mnuPreview", "Preview", &LabelsWindow::preview},
     };
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("menuBar"));
@@ -523,9 +526,52 @@ void LabelsWindow::deleteRecord()
 
 void LabelsWindow::print()
 {
+    printRequest(form_->request());
+}
+
+void LabelsWindow::preview()
+{
+    if (runningJob_)
+        return; // the menu is off while a job runs; a queued click finds it running
+    // The fields as they stand, checked as Print checks them; nothing is stored or printed.
+    const PrintRequest request = form_->request();
+    if (request.printViaSpooler == 2) {
+        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
+        return;
+    }
+    Status status = checkPrintRequest(request);
+    PortSettings ports;
+    if (status)
+        status = settings_.readPortSettings(ports);
+    if (status && request.printViaSpooler == 0) {
+        std::unique_ptr<PrinterPort> port; // a malformed port setting fails Print, so it fails here
+        status = makePrinterPort(settings_.resolvePrinterPort(ports.printerPort), port);
+    }
+    std::unique_ptr<PrintPreview> pages;
+    if (status) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        status = PrintPreview::open(request, {ports.printerCodePage, settings_.resolvePrinter(ports.printer)},
+                                    pages);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!status) {
+        report(status);
+        return;
+    }
+    for (const std::string& warning : ports.warnings)
+        std::cerr << "tagsmith: " << warning << '\n';
+
+    PreviewWindow window(*pages, this);
+    const bool print = window.exec() == QDialog::Accepted;
+    regainFocus();
+    if (print)
+        printRequest(request);
+}
+
+void LabelsWindow::printRequest(const PrintRequest& request)
+{
     if (runningJob_)
         return; // one job at a time
-    const PrintRequest request = form_->request();
     if (request.printViaSpooler == 2) {
         // The greyed box, set by LabelDetail.ini, selects neither path.
         tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));

@@ -78,6 +78,9 @@ private:
     void save();
     void deleteRecord();
     void print();
+    void preview();
+    // Runs the job for `request` on its path (nothing for the greyed spooler box).
+    void printRequest(const PrintRequest& request);
     void chooseFont(std::size_t line);
 
     // Message boxes carry the program's title unless a caption is given; each returns the

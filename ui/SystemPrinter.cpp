@@ -18,6 +18,7 @@
 
 #include "engine/Utf8.h"
 #include "ui/Fonts.h"
+#include "ui/PageRecorder.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -53,11 +54,11 @@ std::unique_ptr<QPrinter> pdfPrinter(const QPrinter* layoutFrom)
     return device;
 }
 
-} // namespace
-
-Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer)
+// The printer the document for a Printer setting is drawn on (see the header), not begun; for a
+// CUPS printer, `queue` gets its name.
+Status makePrinter(const std::string& printerSetting, std::unique_ptr<QPrinter>& made,
+                   std::string& description, QString& pdfPath, QString& queue)
 {
-    printer.reset();
     if (!QGuiApplication::instance())
         return Status::failure("The system printer needs the window system's application object");
     installFontStandIns();
@@ -66,12 +67,14 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
         const QString path = fromUtf8(printerSetting.substr(4));
         if (path.isEmpty())
             return Status::failure("The printer '" + printerSetting + "' names no PDF file (pdf:PATH)");
-        printer.reset(new SystemPrinter(pdfPrinter(nullptr), printerSetting, path, {}));
+        made = pdfPrinter(nullptr);
+        description = printerSetting;
+        pdfPath = path;
         return {};
     }
 
     QString name = fromUtf8(printerSetting);
-    std::string description = printerSetting;
+    description = printerSetting;
     if (name.isEmpty()) {
         name = QPrinterInfo::defaultPrinterName();
         if (name.isEmpty())
@@ -84,8 +87,42 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
     // Qt falls back to PDF output with no file when the printer does not exist.
     if (native.outputFormat() != QPrinter::NativeFormat || native.printerName() != name || !native.isValid())
         return Status::failure("The system printer '" + description + "' does not exist");
-    printer.reset(new SystemPrinter(pdfPrinter(&native), description, {}, name));
+    made = pdfPrinter(&native);
+    queue = name;
     return {};
+}
+
+} // namespace
+
+Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer)
+{
+    printer.reset();
+    std::unique_ptr<QPrinter> device;
+    std::string description;
+    QString pdfPath;
+    QString queue;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath, queue); !made)
+        return made;
+    printer.reset(new SystemPrinter(std::move(device), description, pdfPath, queue));
+    return {};
+}
+
+Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution)
+{
+    std::unique_ptr<QPrinter> device;
+    std::string description;
+    QString pdfPath;
+    QString queue;
+    if (Status made = makePrinter(printerSetting, device, description, pdfPath, queue); !made)
+        return made;
+    layout = device->pageLayout();
+    resolution = device->resolution();
+    return {};
+}
+
+std::unique_ptr<SystemPrinter> SystemPrinter::onRecorder(PageRecorder& recorder)
+{
+    return std::unique_ptr<SystemPrinter>(new SystemPrinter(recorder));
 }
 
 SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath,
@@ -94,6 +131,51 @@ SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string desc
       queue_(std::move(queue)), font_(QStringLiteral("Courier New")), fontName_("Courier New")
 {
     font_.setPointSizeF(8.25);
+}
+
+SystemPrinter::SystemPrinter(PageRecorder& recorder)
+    : recorder_(&recorder), description_("preview"), font_(QStringLiteral("Courier New")),
+      fontName_("Courier New")
+{
+    font_.setPointSizeF(8.25);
+}
+
+QPaintDevice* SystemPrinter::device() const
+{
+    if (recorder_)
+        return recorder_;
+    return printer_.get();
+}
+
+int SystemPrinter::resolution() const
+{
+    return recorder_ ? recorder_->resolution() : printer_->resolution();
+}
+
+QRect SystemPrinter::paintRect() const
+{
+    const QPageLayout layout = recorder_ ? recorder_->layout() : printer_->pageLayout();
+    return layout.paintRectPixels(resolution());
+}
+
+bool SystemPrinter::newPage()
+{
+    return recorder_ ? recorder_->newPage() : printer_->newPage();
+}
+
+SystemPrinter::Advance SystemPrinter::place(bool barcode, qreal top, qreal height, qreal pageHeight)
+{
+    // A line taller than the page still gets a page of its own. Bars start on a whole dot.
+    const qreal start = barcode ? std::ceil(top) : top;
+    if (top > 0 && start + height > pageHeight)
+        return {true, 0};
+    return {false, start};
+}
+
+qreal SystemPrinter::lineHeight()
+{
+    measure();
+    return lineSpacing_;
 }
 
 SystemPrinter::~SystemPrinter()
@@ -133,8 +215,8 @@ void SystemPrinter::setFontSize(float points)
 
 std::uint64_t SystemPrinter::charactersThatFit(const std::string& text, const LineFont& font)
 {
-    const QFontMetricsF metrics(fontOf(font), printer_.get());
-    const qreal width = printer_->pageLayout().paintRectPixels(printer_->resolution()).width();
+    const QFontMetricsF metrics(fontOf(font), device());
+    const qreal width = paintRect().width();
     const auto advance = [&](std::uint64_t characters) {
         const utf8::Prefix prefix = utf8::prefix(text, characters);
         return metrics.horizontalAdvance(
@@ -157,6 +239,15 @@ std::uint64_t SystemPrinter::charactersThatFit(const std::string& text, const Li
 
 Status SystemPrinter::begin()
 {
+    if (recorder_) {
+        if (!painter_.begin(recorder_))
+            return Status::failure("Cannot start the preview");
+        begun_ = true;
+        top_ = 0;
+        painted_ = false;
+        pageHeight_ = pageHeight();
+        return {};
+    }
     // The document is drawn into a private file: beside the PDF that it will replace (a rename
     // within one folder is atomic), or in the temporary folder for a CUPS printer.
     const QString pattern =
@@ -189,7 +280,7 @@ Status SystemPrinter::begin()
 
 qreal SystemPrinter::pageHeight() const
 {
-    return printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+    return paintRect().height();
 }
 
 Status SystemPrinter::ready()
@@ -216,7 +307,7 @@ void SystemPrinter::measure()
 {
     if (measured_ && font_ == measuredFont_)
         return;
-    const QFontMetricsF metrics(font_, printer_.get());
+    const QFontMetricsF metrics(font_, device());
     lineSpacing_ = metrics.lineSpacing();
     ascent_ = metrics.ascent();
     characterWidth_ = metrics.averageCharWidth();
@@ -258,12 +349,12 @@ Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
                                (cell.characters == 1 ? " character of " : " characters of ") + font + " is " +
                                std::to_string(static_cast<long long>(dots.width)) +
                                " dots wide on the printer '" + description_ + "' (" +
-                               std::to_string(printer_->resolution()) +
+                               std::to_string(resolution()) +
                                " dpi); widen the label (Label Width) or choose a larger font size");
     }
     // A cell reaching past the printable width would lose the end of its symbol, and a symbol
     // cut short does not scan.
-    const qreal pageWidth = printer_->pageLayout().paintRectPixels(printer_->resolution()).width();
+    const qreal pageWidth = paintRect().width();
     const qreal right = dots.left + static_cast<qreal>(symbol.totalColumns()) * module;
     if (right > pageWidth) {
         return Status::failure("its cell ends " +
@@ -284,10 +375,9 @@ Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
     return {};
 }
 
-Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
+qreal SystemPrinter::barcodeLineHeight(const std::vector<BarcodeCell>& cells)
 {
-    if (Status status = ready(); !status)
-        return status;
+    measure();
     // A linear code's bars are one line tall with their text under them; a 2-D code is as tall
     // as its modules make it.
     const qreal barHeight = std::max<qreal>(std::floor(lineSpacing_), 1);
@@ -298,21 +388,32 @@ Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
         const BarcodeSymbol& symbol = *cell.symbol;
         const int module = moduleDots(symbol, cellDots(cell));
         if (module < 1)
-            return Status::failure("A barcode does not fit its cell on the system printer '" + description_ +
-                                   "'");
+            return -1;
         height = std::max(height, isTwoDimensional(symbol.symbology)
                                       ? static_cast<qreal>(symbol.totalRows()) * module
                                       : barHeight + lineSpacing_);
     }
-    if (top_ > 0 && std::ceil(top_) + height > pageHeight_) {
-        if (!printer_->newPage()) {
+    return height;
+}
+
+Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
+{
+    if (Status status = ready(); !status)
+        return status;
+    const qreal barHeight = std::max<qreal>(std::floor(lineSpacing_), 1);
+    const qreal height = barcodeLineHeight(cells);
+    if (height < 0)
+        return Status::failure("A barcode does not fit its cell on the system printer '" + description_ +
+                               "'");
+    const Advance placed = place(true, top_, height, pageHeight_);
+    if (placed.newPage) {
+        if (!newPage()) {
             failed_ = true;
             return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
         }
-        top_ = 0;
         painter_.setFont(font_);
     }
-    const qreal top = std::ceil(top_); // bars start on a whole dot
+    const qreal top = placed.top;
     bars_.clear();
     for (const BarcodeCell& cell : cells) {
         if (!cell.symbol)
@@ -349,14 +450,15 @@ Status SystemPrinter::printLine(const std::string& text)
     if (Status status = ready(); !status)
         return status;
     const qreal height = lineSpacing_;
-    if (top_ > 0 && top_ + height > pageHeight_) {
-        if (!printer_->newPage()) {
+    const Advance placed = place(false, top_, height, pageHeight_);
+    if (placed.newPage) {
+        if (!newPage()) {
             failed_ = true;
             return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
         }
-        top_ = 0;
         painter_.setFont(font_); // a new page starts from the painter's state, set it anyway
     }
+    top_ = placed.top;
     if (!text.empty())
         painter_.drawText(QPointF(0, top_ + ascent_), fromUtf8(text));
     top_ += height;
@@ -372,6 +474,8 @@ Status SystemPrinter::endDocument()
     if (!begun_)
         return {}; // nothing was printed: an older PDF of that name stays as it was
     begun_ = false;
+    if (recorder_)
+        return painter_.end() ? Status{} : Status::failure("The preview could not be finished");
     if (!painter_.end() || printer_->printerState() == QPrinter::Error) {
         discard();
         return Status::failure("The system printer '" + description_ + "' did not take the document");
@@ -412,7 +516,8 @@ void SystemPrinter::abortDocument()
 {
     if (begun_) {
         begun_ = false;
-        printer_->abort();
+        if (printer_)
+            printer_->abort();
         if (painter_.isActive())
             painter_.end();
     }

@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QList>
+#include <QPageLayout>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -18,9 +19,12 @@
 
 #include "engine/LinePrinter.h"
 
+class QPaintDevice;
 class QPrinter;
 
 namespace tagsmith::ui {
+
+class PageRecorder;
 
 class SystemPrinter : public LinePrinter {
 public:
@@ -29,6 +33,12 @@ public:
     // that does not exist is an error naming it. Needs a QGuiApplication; the printer may then
     // be used on another thread than the one that opened it.
     static Status open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer);
+    // The page format (paper, margins) and resolution of the printer `printerSetting` names,
+    // found as `open` finds the printer; nothing is printed or written.
+    static Status pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution);
+    // A printer that paints every line onto `recorder` (made with the page format of the printer
+    // the job would go to) through the very calls that print it; nothing reaches a printer.
+    static std::unique_ptr<SystemPrinter> onRecorder(PageRecorder& recorder);
     ~SystemPrinter() override;
     SystemPrinter(const SystemPrinter&) = delete;
     SystemPrinter& operator=(const SystemPrinter&) = delete;
@@ -47,8 +57,26 @@ public:
     // The printer as the operator named it, for messages.
     const std::string& description() const { return description_; }
 
+    // What a preview needs to find where pages start without drawing the pages before: the
+    // height of a text line in the current font, of a barcode line of these cells, the height
+    // of the printable area, and where the next line starts (a new page or not) after a line of
+    // `height` at `top` - the rule printLine and printBarcodes follow.
+    qreal lineHeight();
+    qreal barcodeLineHeight(const std::vector<BarcodeCell>& cells);
+    qreal pageHeight() const;
+    struct Advance {
+        bool newPage;
+        qreal top; // where the line starts
+    };
+    static Advance place(bool barcode, qreal top, qreal height, qreal pageHeight);
+
 private:
     SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath, QString queue);
+    explicit SystemPrinter(PageRecorder& recorder);
+    QPaintDevice* device() const;
+    int resolution() const;
+    QRect paintRect() const;
+    bool newPage();
     Status begin();
     void discard();
     Status ready();
@@ -62,9 +90,9 @@ private:
     CellDots cellDots(const BarcodeCell& cell) const;
     // Dots per module of a symbol in a cell: 0 when even one dot per module does not fit.
     static int moduleDots(const BarcodeSymbol& symbol, const CellDots& dots);
-    qreal pageHeight() const;
 
-    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPrinter> printer_; // null when painting onto a recorder
+    PageRecorder* recorder_ = nullptr;
     std::string description_;
     QString pdfPath_; // the PDF file to write, empty when printing on a CUPS printer
     QString queue_;   // the CUPS printer, empty when printing into a PDF file

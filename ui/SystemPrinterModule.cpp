@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/PrintPreview.h"
 #include "ui/SystemPrinter.h"
 
 namespace tagsmith {
@@ -43,6 +44,16 @@ public:
         Status status = ui::SystemPrinter::open(printerSetting, opened);
         printer = std::move(opened);
         return status;
+    }
+
+    Status previewPage(const PrintRequest& request, const std::string& codePage,
+                       const std::string& printerSetting, std::uint64_t index, int dpi,
+                       const std::string& pngPath, std::optional<std::uint64_t>& pageCount) override
+    {
+        ui::PreviewTarget target;
+        target.codePage = codePage;
+        target.printer = printerSetting;
+        return ui::previewPage(request, target, index, dpi, pngPath, pageCount);
     }
 
 private:

@@ -3,10 +3,13 @@
 // printer: a direct job then starts without loading the window system's libraries at all.
 // Plain C++ without Qt, so that the loader needs none of it.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/LinePrinter.h"
+#include "engine/Records.h"
 #include "engine/Status.h"
 
 namespace tagsmith {
@@ -16,6 +19,12 @@ public:
     virtual ~SystemPrinterSession() = default;
     // Opens the printer a Printer setting names (see ui/SystemPrinter.h).
     virtual Status open(const std::string& printerSetting, std::unique_ptr<LinePrinter>& printer) = 0;
+    // tagsmith-batch preview (see ui/PrintPreview.h, previewPage): page `index` of the job on the
+    // path the request names, written as a PNG into `pngPath` unless it is empty; `codePage` is
+    // the direct path's, `printerSetting` the spooled path's.
+    virtual Status previewPage(const PrintRequest& request, const std::string& codePage,
+                               const std::string& printerSetting, std::uint64_t index, int dpi,
+                               const std::string& pngPath, std::optional<std::uint64_t>& pageCount) = 0;
 };
 
 // The module's file name, and the one function it exports.

@@ -8,8 +8,10 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -657,6 +659,152 @@ private Q_SLOTS:
                  QStringLiteral("Printer Font = Courier New(Bold) Size 12"));
         QCOMPARE(s().field(QStringLiteral("txtLine(4)"))->toolTip(),
                  QStringLiteral("Printer Font = Liberation Serif(Italic) Size 12"));
+    }
+
+    // --- Preview ---------------------------------------------------------------------------
+
+    // Preview shows the job as Print would make it and prints nothing; its Print button prints
+    // the same job, on either path.
+    void previewThenPrint_data()
+    {
+        QTest::addColumn<QString>("spooler");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("direct path") << QStringLiteral(" 0 ") << QStringLiteral("out.prn");
+        QTest::newRow("spooled path") << QStringLiteral(" 1 ") << QStringLiteral("out.pdf");
+    }
+
+    void previewThenPrint()
+    {
+        QFETCH(QString, spooler);
+        QFETCH(QString, target);
+        QVERIFY(
+            start({partLabel()},
+                  detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"), spooler),
+                  {QStringLiteral("PrinterPort=out.prn"), QStringLiteral("Printer=pdf:out.pdf")}));
+        const QStringList storedDetail = s().readLines(QStringLiteral("LabelDetail.ini"));
+
+        // The menu command stands right after Print, and the menu bar shows every command.
+        QMenuBar* bar = s().window().menuBar();
+        const QList<QAction*> commands = bar->actions();
+        const qsizetype print = commands.indexOf(s().find<QAction>(QStringLiteral("mnuPrint")));
+        QCOMPARE(commands.value(print + 1), s().find<QAction>(QStringLiteral("mnuPreview")));
+        QCOMPARE(commands.value(print + 1)->text(), QStringLiteral("Preview"));
+        for (QAction* command : commands)
+            QVERIFY2(bar->rect().contains(bar->actionGeometry(command)), qPrintable(command->text()));
+
+        // An edit not saved is previewed, as Print would print it.
+        QVERIFY(s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("BIN 5")));
+        QString caption;
+        bool printedMeanwhile = true;
+        s().answers().expect([&](QWidget* modal) {
+            QCOMPARE(modal->objectName(), QStringLiteral("Preview"));
+            caption = modal->findChild<QLabel*>(QStringLiteral("lblPage"))->text();
+            QVERIFY(!modal->findChild<QPushButton*>(QStringLiteral("cmdNextPage"))->isEnabled());
+            printedMeanwhile = QFile::exists(s().path(target));
+            modal->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+        });
+        s().trigger(QStringLiteral("mnuPreview"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(caption, QStringLiteral("Page 1 of 1"));
+        QVERIFY(!printedMeanwhile);
+        QTest::qWait(30);
+        QVERIFY(!QFile::exists(s().path(target)));                                // closed: nothing printed
+        QCOMPARE(s().readLines(QStringLiteral("LabelDetail.ini")), storedDetail); // nothing stored
+        QCOMPARE(s().window().startupLoadCount(), 1); // coming back is no return from another window
+        QCOMPARE(s().text(QStringLiteral("txtLine(1)")), QStringLiteral("BIN 5"));
+
+        s().answers().expect(
+            [](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("cmdPrint"))->click(); });
+        s().trigger(QStringLiteral("mnuPreview"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QTest::qWait(30);
+        QCOMPARE(s().answers().seen().size(), std::size_t(2)); // the two previews, no message
+        QVERIFY(QFile::exists(s().path(target)));
+        if (target == QStringLiteral("out.prn")) {
+            QCOMPARE(s().readBytes(target), QByteArray("\x1b\x0f\r\n"
+                                                       "PART A001 PART A002 \rPART A001 PART A002 \r\r\n"
+                                                       "BIN 5     BIN 5     \rBIN 5     BIN 5     \r\r\n"
+                                                       "\r\n"
+                                                       "PART A003           \rPART A003           \r\r\n"
+                                                       "BIN 5               \rBIN 5               \r\r\n"
+                                                       "\r\n"));
+        }
+    }
+
+    // A long job pages by the buttons and by a typed page number; a page past the end is told.
+    void previewPagesThroughALongJob()
+    {
+        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("1"),
+                                            QStringLiteral("1000000"), QStringLiteral("0"))));
+        // Two across: 500,000 rows of two lines and a separation line, after the control line.
+        QStringList captions;
+        QString pastTheEnd;
+        s().answers().expect([&](QWidget* modal) {
+            const auto caption = [modal] {
+                return modal->findChild<QLabel*>(QStringLiteral("lblPage"))->text();
+            };
+            const auto button = [modal](const char* name) {
+                return modal->findChild<QPushButton*>(QString::fromLatin1(name));
+            };
+            auto* pageField = modal->findChild<QLineEdit*>(QStringLiteral("txtPage"));
+            captions << caption();
+            button("cmdNextPage")->click();
+            captions << caption();
+            pageField->setText(QStringLiteral("22728"));
+            QTest::keyClick(pageField, Qt::Key_Return);
+            captions << caption();
+            captions << QString::number(button("cmdNextPage")->isEnabled());
+            // The answerer is busy with the preview itself: the box inside it is answered here.
+            QTimer boxAnswerer;
+            QObject::connect(&boxAnswerer, &QTimer::timeout, [&pastTheEnd] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    pastTheEnd = box->text();
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            boxAnswerer.start(10);
+            pageField->setText(QStringLiteral("22729"));
+            QTest::keyClick(pageField, Qt::Key_Return);
+            captions << caption();
+            button("cmdZoomIn")->click();
+            captions << QString::number(button("cmdFitPage")->isEnabled());
+            button("cmdFitPage")->click();
+            captions << QString::number(button("cmdFitPage")->isEnabled());
+            button("cmdClose")->click();
+        });
+        s().trigger(QStringLiteral("mnuPreview"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QCOMPARE(
+            captions,
+            (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
+                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
+                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(pastTheEnd, QStringLiteral("Page 22,729 is past the end: the job has 22,728 pages"));
+        QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
+    }
+
+    // What Print refuses, Preview refuses with the same box.
+    void previewRefusesWhatPrintRefuses()
+    {
+        QVERIFY(start({partLabel()},
+                      detail(QStringLiteral("PART-BIN"), QStringLiteral("A001"), QStringLiteral("A003"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=out.prn"), QStringLiteral("PrinterCodePage=NO-SUCH")}));
+        for (const char* across : {"2", "0"}) {
+            s().setText(QStringLiteral("txtLabelsAcross"), QString::fromLatin1(across));
+            s().answers().clearSeen();
+            for (const char* command : {"mnuPrint", "mnuPreview"}) {
+                s().answers().expect(ModalAnswerer::pressOk());
+                s().trigger(QString::fromLatin1(command));
+                QTRY_VERIFY(s().answers().allAnswered());
+            }
+            QCOMPARE(s().answers().seen().size(), std::size_t(2));
+            QCOMPARE(s().answers().seen()[1].title, s().answers().seen()[0].title);
+            QCOMPARE(s().answers().seen()[1].text, s().answers().seen()[0].text);
+            QVERIFY(
+                s().answers().seen()[0].text.contains(QLatin1String(across[0] == '0' ? "'0'" : "NO-SUCH")));
+        }
+        QVERIFY(s().readBytes(QStringLiteral("out.prn")).isEmpty());
     }
 
     // --- The spooled path --------------------------------------------------------------------

@@ -138,12 +138,12 @@ private Q_SLOTS:
         const QList<QAction*> commands = window.menuBar()->actions();
         const QStringList names = {QStringLiteral("mnuAddFind"), QStringLiteral("mnuNext"),
                                    QStringLiteral("mnuSave"),    QStringLiteral("mnuDelete"),
-                                   QStringLiteral("mnuPrint"),   QStringLiteral("mnuHelp"),
-                                   QStringLiteral("mnuAbout")};
+                                   QStringLiteral("mnuPrint"),   QStringLiteral("mnuPreview"),
+                                   QStringLiteral("mnuHelp"),    QStringLiteral("mnuAbout")};
         const QStringList texts = {QStringLiteral("Add Find"), QStringLiteral("Next"),
                                    QStringLiteral("Save"),     QStringLiteral("Delete"),
-                                   QStringLiteral("Print"),    QStringLiteral("Help"),
-                                   QStringLiteral("About")};
+                                   QStringLiteral("Print"),    QStringLiteral("Preview"),
+                                   QStringLiteral("Help"),     QStringLiteral("About")};
         QCOMPARE(commands.size(), names.size());
         for (qsizetype i = 0; i < commands.size(); ++i) {
             QCOMPARE(commands[i]->objectName(), names[i]);
