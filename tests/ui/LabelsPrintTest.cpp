@@ -754,17 +754,15 @@ private Q_SLOTS:
             QTest::keyClick(pageField, Qt::Key_Return);
             captions << caption();
             captions << QString::number(button("cmdNextPage")->isEnabled());
-            // The answerer is busy with the preview itself: the box inside it is answered here.
-            QTimer boxAnswerer;
-            QObject::connect(&boxAnswerer, &QTimer::timeout, [&pastTheEnd] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    pastTheEnd = box->text();
-                    box->button(QMessageBox::Ok)->click();
-                }
-            });
-            boxAnswerer.start(10);
+            // The answerer is busy with the preview itself: a second one answers the box inside it.
+            ModalAnswerer inside;
+            inside.expect(ModalAnswerer::pressOk());
             pageField->setText(QStringLiteral("22729"));
             QTest::keyClick(pageField, Qt::Key_Return);
+            for (const test::SeenModal& box : inside.seen())
+                pastTheEnd += box.text;
+            for (const test::SeenModal& box : inside.unexpected())
+                pastTheEnd += QStringLiteral(" and unexpected: ") + box.text;
             captions << caption();
             button("cmdZoomIn")->click();
             captions << QString::number(button("cmdFitPage")->isEnabled());

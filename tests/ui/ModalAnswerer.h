@@ -29,7 +29,9 @@ class ModalAnswerer : public QObject {
 public:
     using Answer = std::function<void(QWidget*)>;
 
-    ModalAnswerer()
+    // A modal box already open is not this answerer's: an answerer made inside an answer, for
+    // the boxes that the answered window opens in turn, leaves that window alone.
+    ModalAnswerer() : handled_(QApplication::activeModalWidget())
     {
         connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::poll);
         timer_.start(5);
