@@ -4,7 +4,10 @@ target_compile_features(tagsmith_common INTERFACE cxx_std_20)
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(tagsmith_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# Casts say what they do, a base class with virtual functions has a virtual destructor, an override
+# does not hide its siblings, and const is never cast away unseen.
+target_compile_options(tagsmith_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+  -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual)
 # GCC 12 at -O3 (the Release build) reports std::string's own copies as overlapping
 # (-Wrestrict, GCC bug 105329, fixed in 12.3 and 13): in libstdc++'s headers, not in our code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
