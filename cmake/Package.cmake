@@ -31,11 +31,16 @@ lines between rows, the print head passes and the printer's control codes. A
 A12050, or up to four single serials. The direct path writes to a device or
 file, a raw TCP port (socket://HOST:9100) or a raw CUPS queue, in the
 printer's code page; the spooled path prints on a CUPS printer or into PDF
-with a font for each line.
+with a font for each line, and can print a line as a barcode of the serial
+(Code 128, Code 39, QR Code, Data Matrix, EAN-13). A preview shows either
+path's pages before anything prints.
+
+The catalogue is an SQLite file for one workstation, or a PostgreSQL database
+that several workstations share.
 
 The package holds the editor window (tagsmith), with its desktop menu entry,
-and the headless command tagsmith-batch, which prints, lists, exports and
-imports designs from scripts.]=])
+and the headless command tagsmith-batch, which prints, previews, lists,
+exports, imports and copies designs from scripts.]=])
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

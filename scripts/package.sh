@@ -18,7 +18,9 @@ cd "$here"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None \
+# Prefix /usr gives the multiarch library folder (lib/x86_64-linux-gnu/tagsmith for the system
+# printer module), where a private module belongs and which needs no ldconfig call.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DTAGSMITH_BUILD_TESTS=OFF -DTAGSMITH_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" >&2
