@@ -1,12 +1,12 @@
 #pragma once
-// The editor window `Labels`: one label design, the job settings and the serial numbers, under a
-// menu bar of seven commands. Each handler reads and writes the fields and calls the settings
-// files, the label store or a print job itself; there is no layer in between.
+// The editor window `Labels`: one label design, the job settings and the serial numbers (the
+// fields of ui/LabelsForm), under a menu bar of eight commands. This file holds the handlers: each
+// reads and writes the fields and calls the settings files, the label store or a print job itself;
+// there is no layer in between.
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
-#include <array>
 #include <cstddef>
 #include <string>
 
@@ -17,12 +17,7 @@
 #include "store/SqliteLabelStore.h"
 #include "ui/LabelsForm.h"
 
-class QAction;
-class QCheckBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QWindow;
 
 namespace tagsmith::ui {
 
