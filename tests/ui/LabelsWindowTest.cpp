@@ -722,8 +722,8 @@ private Q_SLOTS:
         QCOMPARE(s().field(QStringLiteral("txtLine(5)"))->toolTip(), kDefaultToolTip);
     }
 
-    // Coming back from another window of the program reloads; the tooltips are rebuilt, not
-    // grown by one more size at every return.
+    // Coming back from another window of the program reloads, also when another application was
+    // in between; the tooltips are rebuilt, not grown by one more size at every return.
     void returningFromAnotherWindowReloads()
     {
         QVERIFY(startStandard());
@@ -735,6 +735,10 @@ private Q_SLOTS:
             other.show();
             other.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&other));
+            // The second time by way of another application, as the platform reports it: the
+            // operator still comes from another window of the program.
+            if (round == 3)
+                Q_EMIT qApp->focusWindowChanged(nullptr);
             s().window().activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&s().window()));
             QTRY_COMPARE(s().window().startupLoadCount(), round);
