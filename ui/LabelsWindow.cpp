@@ -25,6 +25,7 @@
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
 #include "store/LabelIdentity.h"
+#include "ui/FieldChecks.h"
 #include "ui/FontChooser.h"
 #include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
@@ -39,7 +40,6 @@ namespace tagsmith::ui {
 namespace {
 
 const QString kTitle = QStringLiteral("Tagsmith");
-const QString kSerialShapeMessage = QStringLiteral("Last 3 Digets Must be Numeric");
 const QString kNeedsLabelIdMessage =
     QStringLiteral("Nothing was stored: a label design needs a Label ID. Choose Add Find to give it one.");
 
@@ -51,51 +51,6 @@ QString qs(const std::string& text)
 std::string utf8(const QString& text)
 {
     return text.toStdString();
-}
-
-bool readsAsNumber(const QString& text)
-{
-    return readNumber(utf8(text)).has_value();
-}
-
-// The numeric fields and what replaces a text that does not read as a number.
-struct NumericCheck {
-    const char* field;
-    const char* fallback;
-    const char* message;
-};
-
-constexpr NumericCheck kNumericChecks[] = {
-    {"txtFontSize", "8", "Non Numeric data entered 8 Used"},
-    {"txtLabelsAcross", "1", "Non Numeric data entered 1 Used"},
-    {"txtPrintHeadPasses", "1", "Non Numeric data entered 1 Used"},
-    {"txtPageWidth", "80", "Non Numeric data entered 80 Used"},
-    {"txtLabelSeparation", "0", "Non Numeric data entered Zero Used"},
-    {"txtLabelWidth", "40", "Non Numeric data entered 40 Used"},
-};
-
-const NumericCheck* numericCheckFor(const QString& objectName)
-{
-    for (const NumericCheck& check : kNumericChecks) {
-        if (objectName == QLatin1String(check.field))
-            return &check;
-    }
-    return nullptr;
-}
-
-bool isUserFocusMove(Qt::FocusReason reason)
-{
-    // Activation, popups and the menu bar take the focus away without the operator leaving
-    // the field for another one of this window; a command works with the value as typed.
-    switch (reason) {
-    case Qt::TabFocusReason:
-    case Qt::BacktabFocusReason:
-    case Qt::MouseFocusReason:
-    case Qt::ShortcutFocusReason:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -123,7 +78,8 @@ LabelsWindow::LabelsWindow(std::string folder, QWidget* parent)
     for (std::size_t i = 0; i < kLineCount; ++i)
         connect(form_->cmdFont[i], &QPushButton::clicked, this, [this, i] { chooseFont(i); });
     connect(form_->chkNonSequentialSerials, &QCheckBox::clicked, form_, &LabelsForm::showSerialMode);
-    watchFieldChecks();
+    fieldChecks_ = new FieldChecks(
+        form_, [this](const QString& text, const QString& caption) { tell(text, caption); }, this);
     form_->txtLine[0]->setFocus(Qt::OtherFocusReason);
     placeCentred();
 
@@ -140,22 +96,6 @@ const LineFont& LabelsWindow::lineFont(std::size_t line) const
 const std::string& LabelsWindow::lineBarcode(std::size_t line) const
 {
     return form_->lineBarcodes.at(line);
-}
-
-void LabelsWindow::watchFieldChecks()
-{
-    for (QLineEdit* checked : {form_->txtFontSize, form_->txtLabelsAcross, form_->txtPrintHeadPasses,
-                               form_->txtPageWidth, form_->txtLabelSeparation, form_->txtLabelWidth,
-                               form_->txtFirstSerialNumber, form_->txtLastSerialNumber})
-        checked->installEventFilter(this);
-    // A click on another control runs the serial checks before that control acts (see
-    // eventFilter); the text fields among them are watched already.
-    for (QWidget* control : form_->findChildren<QWidget*>()) {
-        if ((control->focusPolicy() & Qt::ClickFocus) && !qobject_cast<QLineEdit*>(control))
-            control->installEventFilter(this);
-    }
-    for (QLineEdit* edit : form_->findChildren<QLineEdit*>())
-        edit->installEventFilter(this);
 }
 
 void LabelsWindow::buildMenuBar()
@@ -312,10 +252,8 @@ void LabelsWindow::applyDefaultFontSize()
     std::optional<double> size = readNumber(utf8(form_->txtFontSize->text()));
     if (!size) {
         // The same fallback as when the operator leaves the field with such a text.
-        const NumericCheck* check = numericCheckFor(form_->txtFontSize->objectName());
-        form_->txtFontSize->setText(QString::fromUtf8(check->fallback));
-        size = readNumber(check->fallback);
-        tell(QString::fromUtf8(check->message));
+        fieldChecks_->checkNumericField(form_->txtFontSize);
+        size = readNumber(utf8(form_->txtFontSize->text()));
     }
     const QString sizeText = form_->txtFontSize->text();
     for (std::size_t i = 0; i < kLineCount; ++i) {
@@ -323,90 +261,6 @@ void LabelsWindow::applyDefaultFontSize()
         font.size = static_cast<float>(*size);
         form_->setLineFont(i, font, QStringLiteral(" Size ") + sizeText);
     }
-}
-
-// --- Field checks --------------------------------------------------------------------------
-
-bool LabelsWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-        serialLeftByClick_) {
-        // A serial field whose check fails keeps the focus, and the clicked control must not
-        // act first: a font button would open its chooser under the "Error" box, the serial
-        // mode box would hide the very field the message speaks of. So the check runs on the
-        // press, before the control sees it, and a failure swallows the click.
-        const QPointer<QLineEdit> field = std::exchange(serialLeftByClick_, nullptr);
-        if (field && !checkSerialField(field))
-            return true;
-    }
-    if (event->type() == QEvent::FocusOut && isUserFocusMove(static_cast<QFocusEvent*>(event)->reason())) {
-        auto* field = qobject_cast<QLineEdit*>(watched);
-        if (field && (field == form_->txtFirstSerialNumber || field == form_->txtLastSerialNumber) &&
-            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
-            serialLeftByClick_ = field;
-            // Should no press follow (a control that is not watched), the check runs as below.
-            QMetaObject::invokeMethod(
-                this,
-                [this, field = QPointer<QLineEdit>(field)] {
-                    if (field && serialLeftByClick_ == field) {
-                        serialLeftByClick_ = nullptr;
-                        checkLeftField(field);
-                    }
-                },
-                Qt::QueuedConnection);
-        } else if (field) {
-            // The focus has already moved on; the check (and its message box) runs once that
-            // move is complete, and may then bring the focus back.
-            QMetaObject::invokeMethod(
-                this,
-                [this, field = QPointer<QLineEdit>(field)] {
-                    if (field)
-                        checkLeftField(field);
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
-bool LabelsWindow::serialShapeIsNumeric(const QString& text) const
-{
-    return readsAsNumber(text) || readsAsNumber(text.right(3));
-}
-
-void LabelsWindow::checkLeftField(QLineEdit* field)
-{
-    if (const NumericCheck* check = numericCheckFor(field->objectName())) {
-        if (!readsAsNumber(field->text())) {
-            field->setText(QString::fromUtf8(check->fallback));
-            tell(QString::fromUtf8(check->message));
-        }
-        return;
-    }
-    checkSerialField(field);
-}
-
-bool LabelsWindow::checkSerialField(QLineEdit* field)
-{
-    if (field == form_->txtFirstSerialNumber) {
-        if (field->text().isEmpty())
-            field->setText(QStringLiteral("1"));
-        if (serialShapeIsNumeric(field->text())) {
-            form_->txtLastSerialNumber->setText(field->text());
-            return true;
-        }
-    } else if (field == form_->txtLastSerialNumber) {
-        if (field->text().isEmpty())
-            field->setText(form_->txtFirstSerialNumber->text());
-        if (serialShapeIsNumeric(field->text()))
-            return true;
-    } else {
-        return true;
-    }
-    tell(kSerialShapeMessage, QStringLiteral("Error"));
-    // Not a move of the operator's: the field the focus had gone to is not checked for it.
-    field->setFocus(Qt::OtherFocusReason);
-    return false;
 }
 
 // --- Fields and records --------------------------------------------------------------------

@@ -21,6 +21,7 @@ class QLineEdit;
 
 namespace tagsmith::ui {
 
+class FieldChecks;
 class PrintProgress;
 
 class LabelsWindow : public QMainWindow {
@@ -47,13 +48,10 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The field checks run when the operator leaves a checked field (see eventFilter).
-    void watchFieldChecks();
     void buildMenuBar();
     void placeCentred();
 
@@ -61,12 +59,7 @@ private:
     void applyDefaultFontSize();
     bool openStore();
 
-    void checkLeftField(QLineEdit* field);
-    // The serial check of the first or last serial field; on failure it tells the operator and
-    // keeps the focus in the field.
-    bool checkSerialField(QLineEdit* field);
     void warnOfUnknownSettings();
-    bool serialShapeIsNumeric(const QString& text) const;
 
     void addFind();
     void next();
@@ -92,14 +85,12 @@ private:
 
     bool centred_ = false;
     int startupLoads_ = 0;
-    // A serial field the operator left by a click, checked when the press reaches the clicked
-    // control (Qt moves the focus before it delivers the press).
-    QPointer<QLineEdit> serialLeftByClick_;
     bool startupLoadQueued_ = false;
     PrintProgress* runningJob_ = nullptr; // the print job under way, if any
     bool closeAfterJob_ = false;
 
     LabelsForm* form_ = nullptr; // the fields
+    FieldChecks* fieldChecks_ = nullptr;
 };
 
 } // namespace tagsmith::ui
