@@ -16,45 +16,14 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include "bench/StoreOperations.h"
 #include "store/Csv.h"
 #include "store/PgLabelStore.h"
 
 namespace tagsmith {
 namespace {
 
-constexpr int kDesigns = 100000;
-
-std::string idOf(int n)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "Label-%06d", n);
-    return buffer;
-}
-
-// Designs in a shuffled order, so that table order and LabelID order differ.
-std::vector<LabelDefinition> makeDesigns()
-{
-    std::vector<int> numbers(kDesigns);
-    for (int i = 0; i < kDesigns; ++i)
-        numbers[static_cast<std::size_t>(i)] = i;
-    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
-    std::vector<LabelDefinition> designs;
-    designs.reserve(numbers.size());
-    for (const int n : numbers) {
-        designs.push_back({
-            .LabelID = idOf(n),
-            .Lines = {"ACME Pumps Ltd, Unit " + std::to_string(n % 97), "Serial No. #", "Made in Testland",
-                      "", "", ""},
-            .NumberOfLabelsAcross = "3",
-            .LabelSeperation = "6",
-            .LabelWidth = "26",
-            .PrintHeadPasses = "6",
-            .PrinterControls = "27,64,27,\"E\"",
-            .CharactersAcross = "80",
-        });
-    }
-    return designs;
-}
+using namespace bench;
 
 void runSql(const std::string& uri, const std::string& sql)
 {
@@ -94,9 +63,7 @@ public:
             throw std::runtime_error("the private PostgreSQL server did not start");
         runSql(uri("postgres"), "CREATE DATABASE catalogue");
         designs = makeDesigns();
-        csv::appendCatalogueHeader(csvText);
-        for (const auto& d : designs)
-            csv::appendDesign(csvText, d);
+        csvText = catalogueCsv(designs);
         PgLabelStore store;
         PgLabelStore::ImportCounts counts;
         if (!store.open(catalogue()) || !store.importDesigns(designs, counts))
@@ -128,94 +95,7 @@ Server& server()
     return instance;
 }
 
-std::vector<std::string> randomIds(bool present)
-{
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> pick(0, kDesigns - 1);
-    std::vector<std::string> ids;
-    for (int i = 0; i < 4096; ++i)
-        ids.push_back(present ? idOf(pick(random)) : idOf(pick(random)) + "-missing");
-    return ids;
-}
-
-void BM_PgOpen(benchmark::State& state)
-{
-    const std::string uri = server().catalogue();
-    for (auto _ : state) {
-        PgLabelStore store;
-        if (!store.open(uri))
-            return state.SkipWithError("open failed");
-    }
-}
-BENCHMARK(BM_PgOpen)->Unit(benchmark::kMicrosecond);
-
-void BM_PgExists(benchmark::State& state)
-{
-    PgLabelStore store;
-    if (!store.open(server().catalogue()))
-        return state.SkipWithError("open failed");
-    const auto ids = randomIds(state.range(0) != 0);
-    std::size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(store.exists(ids[i++ % ids.size()]));
-}
-BENCHMARK(BM_PgExists)->Arg(1)->Arg(0)->ArgName("present")->Unit(benchmark::kMicrosecond);
-
-void BM_PgSeek(benchmark::State& state)
-{
-    PgLabelStore store;
-    if (!store.open(server().catalogue()))
-        return state.SkipWithError("open failed");
-    const auto ids = randomIds(true);
-    std::size_t i = 0;
-    for (auto _ : state) {
-        if (!store.seek(ids[i++ % ids.size()]))
-            return state.SkipWithError("seek failed");
-        benchmark::DoNotOptimize(store.current());
-    }
-}
-BENCHMARK(BM_PgSeek)->Unit(benchmark::kMicrosecond);
-
-// range(0): 0 table order (after open), 1 LabelID order (after a seek).
-void BM_PgMoveNext(benchmark::State& state)
-{
-    PgLabelStore store;
-    if (!store.open(server().catalogue()))
-        return state.SkipWithError("open failed");
-    if (state.range(0) != 0 && !store.seek(idOf(0)))
-        return state.SkipWithError("seek failed");
-    for (auto _ : state) {
-        if (!store.moveNext())
-            return state.SkipWithError("moveNext failed");
-        if (store.atEnd() && !store.moveFirst())
-            return state.SkipWithError("moveFirst failed");
-        benchmark::DoNotOptimize(store.current());
-    }
-}
-BENCHMARK(BM_PgMoveNext)->Arg(0)->Arg(1)->ArgName("byLabelID")->Unit(benchmark::kMicrosecond);
-
-void BM_PgWriteCurrent(benchmark::State& state)
-{
-    PgLabelStore store;
-    if (!store.open(server().catalogue()) || !store.seek(idOf(500)))
-        return state.SkipWithError("open failed");
-    const LabelDefinition d = store.current();
-    for (auto _ : state) {
-        if (!store.writeCurrent(d))
-            return state.SkipWithError("write failed");
-    }
-}
-BENCHMARK(BM_PgWriteCurrent)->Unit(benchmark::kMicrosecond);
-
-void BM_PgRecordCount(benchmark::State& state)
-{
-    PgLabelStore store;
-    if (!store.open(server().catalogue()))
-        return state.SkipWithError("open failed");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(store.recordCount());
-}
-BENCHMARK(BM_PgRecordCount)->Unit(benchmark::kMicrosecond);
+const bool operationsRegistered = registerStoreOperations("BM_Pg", [] { return server().catalogue(); });
 
 // The whole of `tagsmith-batch import`: parse the 100,000-row CSV, connect, create the table in
 // an empty database and import in one transaction.
