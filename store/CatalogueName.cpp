@@ -13,7 +13,9 @@ namespace {
 
 constexpr const char* kUriPrefixes[] = {"postgresql://", "postgres://"};
 
-std::string oneLine(const char* message)
+} // namespace
+
+std::string oneLineMessage(const char* message)
 {
     std::string text;
     for (const char* c = message ? message : ""; *c; ++c) {
@@ -34,8 +36,6 @@ std::string oneLine(const char* message)
     return text;
 }
 
-} // namespace
-
 bool isServerCatalogueName(const std::string& name)
 {
     return std::any_of(std::begin(kUriPrefixes), std::end(kUriPrefixes),
@@ -51,7 +51,7 @@ Status checkServerCatalogueName(const std::string& uri)
     if (!options) {
         Status failed =
             Status::failure("The catalogue name " + uri + " is not a PostgreSQL connection URI: " +
-                            (error ? oneLine(error) : std::string("out of memory")));
+                            (error ? oneLineMessage(error) : std::string("out of memory")));
         pq().PQfreemem(error);
         return failed;
     }

@@ -16,4 +16,8 @@ bool isServerCatalogueName(const std::string& name);
 // libpq's password file, never in LabelsPos.ini or on a command line.
 Status checkServerCatalogueName(const std::string& uri);
 
+// libpq's messages end in a line feed and may run over several lines: one line for a message box
+// or stderr, a line break between two sentences becoming "; ".
+std::string oneLineMessage(const char* message);
+
 } // namespace tagsmith

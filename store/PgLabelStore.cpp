@@ -56,28 +56,6 @@ bool couldBeStored(std::string_view id)
     return true;
 }
 
-// libpq's messages end in a line feed and may run over several lines.
-std::string oneLine(const char* message)
-{
-    std::string text;
-    for (const char* c = message ? message : ""; *c; ++c) {
-        const bool blank = *c == '\n' || *c == '\t' || *c == ' ';
-        if (!blank) {
-            text += *c;
-            continue;
-        }
-        // A line break between two sentences becomes "; ".
-        if (*c == '\n' && c[1] != '\0' && !text.empty() && text.back() != ' ' &&
-            std::string_view(".:;,").find(text.back()) == std::string_view::npos)
-            text += ';';
-        if (!text.empty() && text.back() != ' ')
-            text += ' ';
-    }
-    if (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
-
 // A command the server refused, or could not be asked because the connection went.
 struct QueryFailure {
     std::string message;
@@ -229,7 +207,8 @@ struct PgLabelStore::Impl {
         QueryFailure f;
         f.connectionLost = pq().PQstatus(conn) == CONNECTION_BAD;
         const char* primary = result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        f.message = primary && !f.connectionLost ? oneLine(primary) : oneLine(pq().PQerrorMessage(conn));
+        f.message = primary && !f.connectionLost ? oneLineMessage(primary)
+                                                 : oneLineMessage(pq().PQerrorMessage(conn));
         const char* state = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         f.sqlstate = state ? state : "";
         return f;
@@ -343,7 +322,7 @@ struct PgLabelStore::Impl {
                     ? Status::failure("The catalogue server at " + host() +
                                       " asks for a password: put it in libpq's password file (~/.pgpass, or "
                                       "the file PGPASSFILE names)")
-                    : unreachable(oneLine(pq().PQerrorMessage(conn)));
+                    : unreachable(oneLineMessage(pq().PQerrorMessage(conn)));
             disconnect();
             return failed;
         }
