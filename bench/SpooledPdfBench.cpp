@@ -74,9 +74,9 @@ QString outputPath()
         QStringLiteral("tagsmith-spooled-bench-%1.pdf").arg(QCoreApplication::applicationPid()));
 }
 
-void SpooledJobIntoPdf(benchmark::State& state)
+// The spooled job of `request` into a new PDF on each iteration, as tagsmith-batch --pdf runs it.
+void runSpooledJob(benchmark::State& state, const PrintRequest& request)
 {
-    const PrintRequest request = labels(state.range(0));
     const std::string target = "pdf:" + outputPath().toStdString();
     for (auto _ : state) {
         std::unique_ptr<ui::SystemPrinter> printer;
@@ -88,6 +88,11 @@ void SpooledJobIntoPdf(benchmark::State& state)
     }
     QFile::remove(outputPath());
     state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+}
+
+void SpooledJobIntoPdf(benchmark::State& state)
+{
+    runSpooledJob(state, labels(state.range(0)));
 }
 
 void BareQPrinterLoopIntoPdf(benchmark::State& state)
@@ -105,17 +110,7 @@ void SpooledJobWithCode128IntoPdf(benchmark::State& state)
 {
     PrintRequest request = labels(state.range(0));
     request.definition.LineBarcodes[0] = "code128";
-    const std::string target = "pdf:" + outputPath().toStdString();
-    for (auto _ : state) {
-        std::unique_ptr<ui::SystemPrinter> printer;
-        Status status = ui::SystemPrinter::open(target, printer);
-        if (status)
-            status = SpooledJob(*printer).run(request);
-        if (!status)
-            state.SkipWithError(status.message().c_str());
-    }
-    QFile::remove(outputPath());
-    state.SetItemsProcessed(state.iterations() * state.range(0) * 3);
+    runSpooledJob(state, request);
 }
 
 BENCHMARK(SpooledJobIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

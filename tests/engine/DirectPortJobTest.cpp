@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestPorts.h"
+#include "WorkedExample.h"
 #include "engine/PrintDispatch.h"
 #include "engine/PrintJobs.h"
 
@@ -13,22 +14,7 @@ namespace {
 
 using test::MemoryPort;
 
-// The worked example of the direct path: two across, two label lines, three serials.
-PrintRequest workedExample()
-{
-    PrintRequest request;
-    LabelDefinition& d = request.definition;
-    d.Lines = {"PART #", "BIN 4", "", "", "", ""};
-    d.NumberOfLabelsAcross = "2";
-    d.LabelWidth = "10";
-    d.CharactersAcross = "80";
-    d.PrintHeadPasses = "2";
-    d.LabelSeperation = "1";
-    d.PrinterControls = "*27*15*";
-    request.firstSerial = "A001";
-    request.lastSerial = "A003";
-    return request;
-}
+using test::workedExample;
 
 std::string directStream(const PrintRequest& request, const std::string& codePage = "CP1252")
 {

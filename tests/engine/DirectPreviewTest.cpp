@@ -6,26 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "TestPorts.h"
+#include "WorkedExample.h"
 
 namespace tagsmith {
 namespace {
 
-// Two across, two label lines, three serials, struck twice, ESC SI before the first row.
-PrintRequest workedExample()
-{
-    PrintRequest request;
-    LabelDefinition& d = request.definition;
-    d.Lines = {"PART #", "BIN 4", "", "", "", ""};
-    d.NumberOfLabelsAcross = "2";
-    d.LabelWidth = "10";
-    d.CharactersAcross = "80";
-    d.PrintHeadPasses = "2";
-    d.LabelSeperation = "1";
-    d.PrinterControls = "*27*15*";
-    request.firstSerial = "A001";
-    request.lastSerial = "A003";
-    return request;
-}
+using test::workedExample;
 
 // One label across, five lines and six separation lines: eleven lines a label, no controls.
 PrintRequest millionLabels()
