@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -30,6 +32,9 @@ constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
 // a line counts once, with its line end); beyond it the layout numbers are typing mistakes. The
 // same limit holds on both paths, so neither takes a request the other refuses as a mistake.
 constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
+// After a cancel, a printer that is taking data gets this long to finish the row in progress.
+constexpr std::chrono::milliseconds kRowInProgressGrace{1000};
 
 // The spooled path listens for a cancel this often within a run of separation lines.
 constexpr std::int64_t kSeparationLinesPerCheck = 64;
@@ -198,15 +203,23 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
     return SerialPlan::fromRequest(request, job.row.across, job.plan);
 }
 
-// Collects the stream in a large buffer and hands it to the port in big writes.
+// Collects the stream in a large buffer and hands it to the port in big writes, and keeps where
+// each row ends in the stream, so that the bytes the printer took say which rows it took whole.
 class PortWriter {
 public:
-    explicit PortWriter(PrinterPort& port) : port_(port), buffer_(new char[kCapacity]) {}
+    PortWriter(PrinterPort& port, std::uint64_t firstRow)
+        : port_(port), buffer_(new char[kCapacity]), base_{firstRow, 0}
+    {
+    }
 
     void put(std::string_view bytes)
     {
+        if (!status_)
+            return;
         if (bytes.size() > kCapacity - used_) {
             flush();
+            if (!status_)
+                return;
             if (bytes.size() >= kCapacity) {
                 pass(bytes.data(), bytes.size());
                 return;
@@ -219,10 +232,12 @@ public:
     // `unit` written `times` times (a row line struck once per head pass).
     void putRepeated(std::string_view unit, std::int64_t times)
     {
-        while (times > 0) {
+        while (times > 0 && status_) {
             std::size_t fit = (kCapacity - used_) / unit.size();
             if (fit == 0) {
                 flush();
+                if (!status_)
+                    return;
                 fit = kCapacity / unit.size();
                 if (fit == 0) {
                     pass(unit.data(), unit.size());
@@ -240,38 +255,113 @@ public:
         }
     }
 
+    // A failed write keeps the buffer as it was, for finishRow().
     void flush()
     {
-        if (used_ > 0)
+        if (used_ > 0 && status_) {
             pass(buffer_.get(), used_);
-        used_ = 0;
+            if (status_) {
+                bufferStart_ += used_;
+                used_ = 0;
+            }
+        }
     }
 
     const Status& status() const { return status_; }
 
-    // Marks the end of a row in the stream; rowsSent() counts the rows the port took whole.
-    void rowEnd(std::uint64_t rows) { rowsComplete_ = rows; }
-    std::uint64_t rowsSent() const { return rowsSent_; }
+    // Marks the end of a unit of the stream: the control line (`rows` the first row of the job)
+    // or a row (`rows` the rows up to and with it).
+    void rowEnd(std::uint64_t rows)
+    {
+        const std::uint64_t end = bufferStart_ + used_;
+        if (!marks_.empty() && marks_.back().end == end)
+            marks_.back().rows = rows; // a row of no bytes ends where the one before it ended
+        else if (marks_.empty() && base_.end == end)
+            base_.rows = rows;
+        else
+            marks_.push_back({rows, end});
+    }
+
+    // Rows whose last byte was handed to the port.
+    std::uint64_t rowsHanded() const
+    {
+        std::uint64_t rows = base_.rows;
+        for (const Mark& mark : marks_) {
+            if (mark.end > port_.written())
+                break;
+            rows = mark.rows;
+        }
+        return rows;
+    }
+
+    // What the printer took of the stream, from the bytes it took.
+    Delivery delivery()
+    {
+        const std::uint64_t taken = settle();
+        Delivery delivery;
+        delivery.rowsWhole = base_.rows;
+        if (!marks_.empty() && marks_.front().rows > base_.rows) {
+            delivery.partialRowBytes = taken - base_.end;
+            delivery.partialRowSize = marks_.front().end - base_.end;
+        }
+        return delivery;
+    }
+
+    // After a cancel: the printer may take the rest of the row it is taking until `until`, and
+    // nothing after it. The part of that row still in the buffer is written; the port is then
+    // waited for and given up, which discards whatever the printer did not take.
+    void finishRow(std::chrono::steady_clock::time_point until)
+    {
+        const std::uint64_t taken = settle();
+        if (taken > base_.end && !marks_.empty()) {
+            const std::uint64_t rowEnd = marks_.front().end;
+            const std::uint64_t written = port_.written();
+            port_.allowAfterCancel(until);
+            // Only bytes still in the buffer can go out; a row beyond it was never composed.
+            if (written < rowEnd && written >= bufferStart_ && rowEnd <= bufferStart_ + used_) {
+                (void)port_.write(buffer_.get() + (written - bufferStart_),
+                                  static_cast<std::size_t>(rowEnd - written));
+            }
+            port_.awaitDelivered(rowEnd, until);
+        }
+        port_.abandon();
+    }
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
 
-    // Rows end only in the buffer, and the buffer is always passed whole before anything else:
-    // after a pass every completed row has reached the port.
+    struct Mark {
+        std::uint64_t rows = 0;
+        std::uint64_t end = 0; // stream offset just after the unit
+    };
+
     void pass(const char* data, std::size_t size)
     {
         if (status_)
             status_ = port_.write(data, size);
-        if (status_)
-            rowsSent_ = rowsComplete_;
+        if (status_ && data != buffer_.get())
+            bufferStart_ += size; // written past the buffer, which starts after it
+        settle();
+    }
+
+    // Drops the marks of units the printer took whole; returns the bytes it took.
+    std::uint64_t settle()
+    {
+        const std::uint64_t taken = port_.delivered();
+        while (!marks_.empty() && marks_.front().end <= taken) {
+            base_ = marks_.front();
+            marks_.pop_front();
+        }
+        return taken;
     }
 
     PrinterPort& port_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t bufferStart_ = 0; // stream offset of the buffer's first byte
     Status status_;
-    std::uint64_t rowsComplete_ = 0;
-    std::uint64_t rowsSent_ = 0;
+    Mark base_;              // the last unit the printer took whole
+    std::deque<Mark> marks_; // the units after it, in the order of the stream
 };
 
 // The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
@@ -503,24 +593,43 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
+    delivery_ = Delivery{};
+    delivery_.rowsWhole = rows_.first;
+    delivery_.known = port_.knowsDelivery();
 
-    // A cancel that finds the port blocked ends the job there: the port is given up.
-    const auto cancelledAt = [&](std::uint64_t rowsSent) {
-        port_.abandon();
+    if (Status status = port_.open(); !status) {
+        if (!watch.stopRequested())
+            return status;
+        if (end)
+            *end = JobEnd::Cancelled;
+        return {};
+    }
+    PortWriter out(port_, rows_.first);
+    // Whatever ends the job early, the printer keeps only what it took: the rows it took whole
+    // and part of one more are counted, and the port is given up so that nothing more goes out.
+    // A cancel lets the printer finish the row it is taking, for up to a second.
+    const auto endedEarly = [&](Status failure, bool cancelled) {
+        cancelled = cancelled || watch.stopRequested();
+        if (cancelled)
+            out.finishRow(std::chrono::steady_clock::now() + kRowInProgressGrace);
+        else
+            port_.abandon();
+        delivery_ = out.delivery();
+        delivery_.known = port_.knowsDelivery();
+        delivery_.rowsHanded = out.rowsHanded();
         if (control)
-            control->setRows(rowsSent, rows);
+            control->setRows(delivery_.rowsWhole, rows);
+        if (!cancelled)
+            return failure;
         if (end)
             *end = JobEnd::Cancelled;
         return Status{};
     };
-
-    if (Status status = port_.open(); !status)
-        return watch.stopRequested() ? cancelledAt(0) : status;
-    PortWriter out(port_);
     static constexpr std::string_view kLineEnd = "\r\n";
     if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
         out.put(kLineEnd);
+        out.rowEnd(rows_.first);
     }
 
     // A label line without '#' gives the same strokes in every full row: they are encoded once.
@@ -586,15 +695,22 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
             break;
         }
     }
+    // The rows composed before the cancel are whole: they go to the port as far as it takes them
+    // without waiting.
+    if (cancelled)
+        out.flush();
+    if (cancelled || !out.status())
+        return endedEarly(out.status(), cancelled);
     out.flush();
     if (!out.status())
-        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : (port_.abandon(), out.status());
+        return endedEarly(out.status(), false);
     if (Status status = port_.close(); !status)
-        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : status;
+        return endedEarly(status, false);
+    delivery_ = out.delivery();
+    delivery_.known = true; // the port says the whole job arrived
+    delivery_.rowsHanded = delivery_.rowsWhole;
     if (control)
-        control->setRows(out.rowsSent(), rows);
-    if (end && cancelled)
-        *end = JobEnd::Cancelled;
+        control->setRows(delivery_.rowsWhole, rows);
     return {};
 }
 

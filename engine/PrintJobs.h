@@ -32,6 +32,18 @@ struct RowRange {
     std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
 };
 
+// What the printer took of a direct job. A file, device or FIFO took what was written; a network
+// printer what it acknowledged; a job ended early discards the rest (PrinterPort::abandon).
+struct Delivery {
+    std::uint64_t rowsWhole = 0;       // rows the printer took whole, from the first of the job
+    std::uint64_t partialRowBytes = 0; // bytes it took of the row after them
+    std::uint64_t partialRowSize = 0;  // bytes of that row in all (0 when it was never composed)
+    // False for a spooler queue (cups://), which prints later what it was handed: then the rows
+    // handed over may have printed, and the two counts above say nothing.
+    bool known = true;
+    std::uint64_t rowsHanded = 0; // rows whose last byte went to the port
+};
+
 // Checks the request for the path it names (layout numbers, serials, control codes) without
 // printing: the message names the field and the value when something is wrong.
 Status checkPrintRequest(const PrintRequest& request);
@@ -47,8 +59,10 @@ public:
     Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
     // The same, watched through `control`: its row counts follow the job, and its cancel stops
     // the job at the end of a row or of a run of separation lines. At the end its rowsDone()
-    // are the rows that the port took whole.
+    // are the rows that the printer took whole (delivery()).
     Status run(const PrintRequest& request, JobControl& control, JobEnd* end = nullptr);
+    // What the printer took of the last run, whatever its end.
+    const Delivery& delivery() const { return delivery_; }
 
 private:
     Status runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
@@ -57,6 +71,7 @@ private:
     PrinterPort& port_;
     std::string codePage_;
     RowRange rows_;
+    Delivery delivery_;
 };
 
 // Checks a spooled job as its run does before the first line, barcodes measured on `printer`

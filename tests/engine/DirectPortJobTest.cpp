@@ -287,7 +287,8 @@ TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(end, JobEnd::Cancelled);
     EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}}));
-    EXPECT_EQ(port.closed, 1); // the port is closed on a cancelled job, with whole rows only
+    // A cancelled job gives the port up (nothing more goes out), with whole rows only.
+    EXPECT_EQ(port.abandoned, 1);
     EXPECT_EQ(port.bytes, directStream([] {
                   PrintRequest r = workedExample();
                   r.lastSerial = "A004";
@@ -306,8 +307,9 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
         std::string message;
     };
     const Case cases[] = {
-        {"direct", 0, "A010", "Cancelled after 1 of 5 rows, serials A001 to A002"},
-        {"direct, a thousand rows", 0, "A999", "Cancelled after 1 of 500 rows, serials A001 to A002"},
+        {"direct", 0, "A010", "Cancelled: the printer took 1 of 5 rows whole (serials A001 to A002)."},
+        {"direct, a thousand rows", 0, "A999",
+         "Cancelled: the printer took 1 of 500 rows whole (serials A001 to A002)."},
         {"spooled", 1, "A010",
          "Cancelled after 1 of 5 rows; the document was discarded and nothing was printed"},
     };
@@ -345,7 +347,7 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
             PrintRequest firstRow = workedExample();
             firstRow.lastSerial = "A002";
             EXPECT_EQ(memory.bytes, directStream(firstRow)); // whole rows only
-            EXPECT_EQ(memory.closed, 1);
+            EXPECT_EQ(memory.abandoned, 1);
         } else {
             EXPECT_EQ(memory.opened, 0);
             ASSERT_FALSE(drawn.empty());
