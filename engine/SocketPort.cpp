@@ -7,6 +7,8 @@
 
 #include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -53,6 +55,7 @@ public:
         patience.done();
         written_ = 0;
         delivered_ = 0;
+        lastTaken_ = Clock::now();
         shutDown_ = false;
         return {};
     }
@@ -90,7 +93,15 @@ public:
     {
         if (descriptor_ < 0)
             return;
-        delivered();
+        // Bytes sent but not yet acknowledged reach a printer that is taking data before the
+        // reset does (a receiver may delay its acknowledgement by tens of milliseconds), so they
+        // count while the printer is taking data; over a connection that carries nothing back
+        // any more they are lost with it.
+        const std::uint64_t acknowledged = delivered();
+        const std::uint64_t sent = written_ - std::min(unsent(), written_);
+        const bool alive = connected() && (sent == acknowledged || Clock::now() - lastTaken_ < kStillTaking);
+        if (alive)
+            delivered_ = std::max(delivered_, sent);
         const linger reset{1, 0};
         ::setsockopt(descriptor_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(std::exchange(descriptor_, -1));
@@ -100,7 +111,10 @@ public:
     {
         if (descriptor_ >= 0) {
             const std::uint64_t queued = std::min(unacknowledged(), written_);
-            delivered_ = std::max(delivered_, written_ - queued);
+            if (written_ - queued > delivered_) {
+                delivered_ = written_ - queued;
+                lastTaken_ = Clock::now();
+            }
         }
         return delivered_;
     }
@@ -171,6 +185,24 @@ private:
         if (shutDown_ && queued > 0)
             --queued;
         return static_cast<std::uint64_t>(queued);
+    }
+
+    // Bytes written that the kernel has not sent yet.
+    std::uint64_t unsent() const
+    {
+        int queued = 0;
+        if (::ioctl(descriptor_, SIOCOUTQNSD, &queued) != 0 || queued < 0)
+            return written_;
+        return static_cast<std::uint64_t>(queued);
+    }
+
+    // False once the printer reset the connection.
+    bool connected() const
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(descriptor_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state != TCP_CLOSE;
     }
 
     // `error` 0: the printer closed its side in order, without a reason of the system's.
@@ -270,8 +302,12 @@ private:
     std::string host_;
     std::string service_;
     int descriptor_ = -1;
+    // A printer that acknowledged data this recently is taking data.
+    static constexpr milliseconds kStillTaking{1000};
+
     std::uint64_t delivered_ = 0;
-    bool shutDown_ = false; // the end of the stream is queued
+    Clock::time_point lastTaken_{}; // when delivered_ last grew
+    bool shutDown_ = false;         // the end of the stream is queued
 };
 
 } // namespace
