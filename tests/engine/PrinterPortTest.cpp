@@ -22,6 +22,7 @@
 #include "engine/PrintDispatch.h"
 #include "engine/PrintJobs.h"
 #include "tests/cups/CupsTestServer.h"
+#include "tests/engine/LatePrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -311,104 +312,25 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
     EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
 }
 
-// A network printer with a small receive buffer, so that what it took is what its kernel
-// acknowledged: it takes nothing, or takes its data slowly, or takes `limit` bytes and closes its
-// side in order (not a reset) while keeping the connection. Once released it reads whatever it
-// was given, which is what it would have printed.
-class LatePrinter {
-public:
-    enum class Reads { Nothing, Slowly, ThenClosesItsSide };
-
-    explicit LatePrinter(Reads reads, std::size_t limit = 0)
-    {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 16384;
-        ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); // inherited by the peer
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(socket_, 1), 0);
-        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-        received_ = std::async(std::launch::async, [this, reads, limit] {
-            std::string bytes;
-            const int peer = ::accept(socket_, nullptr, nullptr);
-            char buffer[65536];
-            const auto take = [&](std::size_t most, int flags) {
-                const ssize_t got = ::recv(peer, buffer, std::min(most, sizeof buffer), flags);
-                if (got > 0) {
-                    bytes.append(buffer, static_cast<std::size_t>(got));
-                    taken_ = bytes.size();
-                }
-                return got;
-            };
-            while (!released_) {
-                if (reads == Reads::Slowly) {
-                    // Bursts far apart, as a printer empties its buffer line by line.
-                    if (take(2048, MSG_DONTWAIT) == 0)
-                        break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    continue;
-                }
-                if (reads == Reads::ThenClosesItsSide && bytes.size() < limit) {
-                    if (take(limit - bytes.size(), 0) <= 0)
-                        break;
-                    if (bytes.size() == limit)
-                        ::shutdown(peer, SHUT_WR);
-                    continue;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            while (take(sizeof buffer, 0) > 0) {
-            }
-            ::close(peer);
-            return bytes;
-        });
-    }
-    ~LatePrinter()
-    {
-        release();
-        ::close(socket_);
-    }
-
-    std::string target() const { return "socket://127.0.0.1:" + std::to_string(port_); }
-    std::size_t taken() const { return taken_; }
-    void release() { released_ = true; }
-    std::string received()
-    {
-        release();
-        return received_.get();
-    }
-
-private:
-    int socket_ = -1;
-    unsigned port_ = 0;
-    std::atomic<bool> released_{false};
-    std::atomic<std::size_t> taken_{0};
-    std::future<std::string> received_;
-};
-
 // A job ended early by a cancel or by the timeout says what the printer took, and the printer
 // gets exactly that: whole rows and the bytes of one more, never what the kernel still held.
 TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
 {
     struct Case {
         const char* name;
-        LatePrinter::Reads reads;
+        test::LatePrinter::Reads reads;
         bool cancel; // else the printer's timeout ends the job
     };
     const Case cases[] = {
-        {"a printer that takes nothing, cancelled", LatePrinter::Reads::Nothing, true},
-        {"a slow printer, cancelled", LatePrinter::Reads::Slowly, true},
-        {"a printer that takes nothing, timed out", LatePrinter::Reads::Nothing, false},
+        {"a printer that takes nothing, cancelled", test::LatePrinter::Reads::Nothing, true},
+        {"a slow printer, cancelled", test::LatePrinter::Reads::Slowly, true},
+        {"a printer that takes nothing, timed out", test::LatePrinter::Reads::Nothing, false},
     };
     constexpr std::size_t kControls = 4; // ESC SI CR LF
     constexpr std::size_t kRowBytes = 2 * (2 * 11 + 2) + 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LatePrinter printer(c.reads);
+        test::LatePrinter printer(c.reads);
         const PrintRequest request = labels("400000", "1");
         PrintTarget target;
         ASSERT_TRUE(makePrinterPort(printer.target(), target.port));
@@ -417,7 +339,7 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
         std::thread operatorThread([&] {
             if (!c.cancel)
                 return;
-            while (c.reads == LatePrinter::Reads::Slowly
+            while (c.reads == test::LatePrinter::Reads::Slowly
                        ? printer.taken() < 40000
                        : control.portStalledFor() < std::chrono::milliseconds(300))
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -458,7 +380,7 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
 // buffers, so only the end of the job can see it.
 TEST(SocketPort, APrinterClosingItsSideInOrderBeforeTheEndFailsTheJob)
 {
-    LatePrinter printer(LatePrinter::Reads::ThenClosesItsSide, 1000);
+    test::LatePrinter printer(test::LatePrinter::Reads::ThenClosesItsSide, 1000);
     const PrintRequest request = labels("2000", "1"); // about 100,000 bytes
     JobControl control;
     const Status status = printWatched(printer.target(), request, std::chrono::seconds(1), control);
