@@ -106,6 +106,71 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
     return a * b;
 }
 
+// A label that shows part of its serial shows another number ('ASSET NO. 1000000' cut to
+// 'ASSET NO. 100'): the cut of a cell to the label width, or of the row to the page width, may
+// take text around the serial, never a character of the serial itself. Only the longest serials
+// of the run can be cut, so the cost does not grow with the job.
+Status checkSerialsFit(const LabelDefinition& design, const JobLayout& job)
+{
+    const RowLayout& row = job.row;
+    // The room each position of a row leaves its cell, in at most three runs of positions.
+    struct Room {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::uint64_t characters;
+        bool byPage; // the page width cuts it, not the label width
+    };
+    std::vector<Room> rooms;
+    if (row.path == PrintPath::Spooled && row.across == 1) {
+        rooms.push_back({0, 0, row.pageWidth, true});
+    } else if (row.labelWidth == 0) {
+        rooms.push_back({0, row.across - 1, 0, false});
+    } else {
+        const std::uint64_t whole = row.pageWidth / row.labelWidth; // cells the page holds whole
+        if (whole > 0)
+            rooms.push_back({0, std::min(whole, row.across) - 1, row.labelWidth, false});
+        if (whole < row.across) {
+            rooms.push_back({whole, whole, row.pageWidth - whole * row.labelWidth, true});
+            if (whole + 1 < row.across)
+                rooms.push_back({whole + 1, row.across - 1, 0, true});
+        }
+    }
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        const std::string& text = design.Lines[line];
+        const std::size_t mark = text.find('#');
+        // A barcode encodes the whole cell text; only text is cut.
+        if (mark == std::string::npos || job.symbologies[line] != Symbology::Text)
+            continue;
+        const std::uint64_t before = utf8::countCharacters(std::string_view(text).substr(0, mark));
+        std::optional<std::uint64_t> cut;
+        const Room* cutRoom = nullptr;
+        for (const Room& room : rooms) {
+            const std::uint64_t serialRoom = room.characters > before ? room.characters - before : 0;
+            const std::optional<std::uint64_t> index =
+                job.plan.firstLongerThan(serialRoom, room.first, room.last);
+            if (index && (!cut || *index < *cut)) {
+                cut = index;
+                cutRoom = &room;
+            }
+        }
+        if (!cut)
+            continue;
+        SerialPlan::DigitBuffer digits;
+        const SerialPlan::SerialText serial =
+            job.plan.row(*cut / row.across).serial(*cut % row.across, digits);
+        const std::string serialText = std::string(serial.head) + std::string(serial.digits);
+        const std::string cell = text.substr(0, mark) + serialText + text.substr(mark + 1);
+        const std::string printed = cell.substr(0, utf8::prefix(cell, cutRoom->characters).bytes);
+        return Status::failure(
+            "Line " + std::to_string(line + 1) + " would print serial " + serialText + " as " +
+            quoted(printed) +
+            (cutRoom->byPage ? " (page width " + std::to_string(row.pageWidth) + "). Widen the page"
+                             : " (label width " + std::to_string(row.labelWidth) + "). Widen the label") +
+            ", shorten the line, or use fewer labels across.");
+    }
+    return {};
+}
+
 Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
 {
     const LabelDefinition& design = request.definition;
@@ -200,7 +265,9 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
         return Status::failure("One row of labels would be " + std::to_string(rowBytes) + " bytes (" +
                                fields + "); at most " + std::to_string(kMaxRowBytes) + " can be printed");
     }
-    return SerialPlan::fromRequest(request, job.row.across, job.plan);
+    if (Status status = SerialPlan::fromRequest(request, job.row.across, job.plan); !status)
+        return status;
+    return checkSerialsFit(design, job);
 }
 
 // Collects the stream in a large buffer and hands it to the port in big writes, and keeps where

@@ -117,10 +117,10 @@ TEST(DirectPortJob, EdgeCasesOfTheStream)
              r.definition.PrintHeadPasses = "1.5";
              r.definition.LabelSeperation = "0.5";
              r.definition.PrinterControls = "";
-             r.lastSerial = "A002";
+             r.lastSerial = "A001"; // the page cuts the blank second label, not a serial
              r.definition.Lines[1] = "";
          },
-         "PART A001 PA\rPART A001 PA\r\r\n"},
+         "PART A001   \rPART A001   \r\r\n"},
         {"code page characters and a character it lacks",
          [](PrintRequest& r) {
              r.definition = {};
@@ -237,6 +237,100 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
     ASSERT_FALSE(status.ok());
     EXPECT_NE(status.message().find("'NO-SUCH-PAGE'"), std::string::npos) << status.message();
     EXPECT_EQ(port.opened, 0);
+}
+
+// A cut to the label width or the page width may take text around a serial, never a character of
+// the serial itself: the label would show another number. Both paths refuse such a job before the
+// first byte or line, naming the line, the first serial cut, what would print and what to change.
+TEST(DirectPortJob, ACutThatWouldTakePartOfASerialIsRefusedOnBothPaths)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PrintRequest&);
+        const char* message;    // nullptr: the job prints
+        bool spooledRefusesToo; // one label across is not cut to the label width there
+    };
+    const Case cases[] = {
+        {"a prefixed serial cut by the label width",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"", "", "", "ASSET NO. #", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "13";
+             r.firstSerial = "AT24001";
+             r.lastSerial = "AT24010";
+         },
+         "Line 4 would print serial AT24001 as 'ASSET NO. AT2' (label width 13). Widen the label, shorten "
+         "the line, or use fewer labels across.",
+         false},
+        {"a plain run whose serials outgrow the label, found without walking the run",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"ASSET NO. #", "", "", "", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "13";
+             r.firstSerial = "1";
+             r.lastSerial = "9000000000000000000";
+         },
+         "Line 1 would print serial 1000 as 'ASSET NO. 100' (label width 13). Widen the label, shorten the "
+         "line, or use fewer labels across.",
+         false},
+        {"a negative run is longest at its start",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"", "N #", "", "", "", ""};
+             r.definition.LabelWidth = "4";
+             r.firstSerial = "-99";
+             r.lastSerial = "5";
+         },
+         "Line 2 would print serial -99 as 'N -9' (label width 4)", true},
+        {"the page width leaves the third label no room",
+         [](PrintRequest& r) {
+             r.definition.NumberOfLabelsAcross = "3";
+             r.definition.CharactersAcross = "25";
+             r.lastSerial = "A009";
+         },
+         "Line 1 would print serial A003 as 'PART ' (page width 25). Widen the page, shorten the line, or "
+         "use "
+         "fewer labels across.",
+         true},
+        {"a listed serial longer than its label",
+         [](PrintRequest& r) {
+             r.nonSequential = 1;
+             r.serialList = {"K1", "", "LONGSERIAL", ""};
+             r.definition.NumberOfLabelsAcross = "3";
+             r.definition.LabelWidth = "8";
+         },
+         "Line 1 would print serial LONGSERIAL as 'PART LON' (label width 8)", true},
+        {"text after the serial may be cut",
+         [](PrintRequest& r) { r.definition.Lines[0] = "PART # OF THE BIN"; }, nullptr, true},
+        {"a blank label past the page may be cut",
+         [](PrintRequest& r) {
+             r.definition.CharactersAcross = "12";
+             r.lastSerial = "A001";
+         },
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        c.change(request);
+        MemoryPort port;
+        const Status direct = DirectPortJob(port, "CP1252").run(request);
+        test::RecordingPrinter printer;
+        request.printViaSpooler = 1;
+        if (!c.message) {
+            EXPECT_TRUE(direct.ok()) << direct.message();
+            EXPECT_TRUE(SpooledJob(printer).run(request).ok());
+            continue;
+        }
+        ASSERT_FALSE(direct.ok());
+        EXPECT_EQ(direct.message().rfind(c.message, 0), 0u) << direct.message();
+        EXPECT_EQ(port.opened, 0);
+        if (!c.spooledRefusesToo)
+            continue; // the spooled path would print those labels whole
+        const Status spooled = SpooledJob(printer).run(request);
+        ASSERT_FALSE(spooled.ok());
+        EXPECT_EQ(spooled.message(), direct.message());
+        EXPECT_TRUE(printer.calls.empty());
+    }
 }
 
 TEST(DirectPortJob, ListModeDoesNotNeedTheSequentialSerials)

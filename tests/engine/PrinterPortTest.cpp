@@ -35,7 +35,7 @@ PrintRequest labels(const std::string& last, const std::string& across = "2")
     LabelDefinition& d = request.definition;
     d.Lines = {"PART #", "Größe €", "", "", "", ""};
     d.NumberOfLabelsAcross = across;
-    d.LabelWidth = "10";
+    d.LabelWidth = "12"; // room for "PART 400000"
     d.CharactersAcross = "80";
     d.PrintHeadPasses = "2";
     d.LabelSeperation = "1";
@@ -327,7 +327,7 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
         {"a printer that takes nothing, timed out", test::LatePrinter::Reads::Nothing, false},
     };
     constexpr std::size_t kControls = 4; // ESC SI CR LF
-    constexpr std::size_t kRowBytes = 2 * (2 * 11 + 2) + 2;
+    constexpr std::size_t kRowBytes = 2 * (2 * 13 + 2) + 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::LatePrinter printer(c.reads);
@@ -361,7 +361,7 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
         std::string took = "took " + groupedCount(rows) + " of 400,000 rows whole (serials 1 to " +
                            std::to_string(rows) + ")";
         if (partial > 0)
-            took += " and " + std::to_string(partial) + " of the 50 bytes of the row of " +
+            took += " and " + std::to_string(partial) + " of the 58 bytes of the row of " +
                     std::to_string(rows + 1);
         took += ".";
         EXPECT_NE(status.message().find(took), std::string::npos) << status.message();
