@@ -68,8 +68,10 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Parameters in the binary text format: the server reads each value with its length, so a value
 // is never cut short at a NUL byte, and it checks every value's encoding.
+// A text value is not copied: the string must outlive the query, so a temporary is refused.
 class Params {
 public:
+    Params& text(std::string&&) = delete;
     Params& text(const std::string& value)
     {
         values_.push_back(value.data());
@@ -468,10 +470,11 @@ struct PgLabelStore::Impl {
     void fetchPage(bool fromStart)
     {
         Params params;
+        const std::string fromKey = fromStart ? std::string() : row.key;
         if (order == Order::Table)
             params.number(fromStart ? 0 : row.order);
         else
-            params.text(fromStart ? std::string() : row.key);
+            params.text(fromKey);
         params.number(kPageRows);
         const Result result = run(order == Order::Table ? "pageByOrder" : "pageByKey", params);
         std::vector<Row> rows;
@@ -570,7 +573,8 @@ Status PgLabelStore::exists(const std::string& id, bool& found)
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
         if (!couldBeStored(id))
             return {};
-        const Result result = impl_->run("exists", Params().text(labelIdKey(id)));
+        const std::string key = labelIdKey(id);
+        const Result result = impl_->run("exists", Params().text(key));
         found = pq().PQntuples(result.get()) > 0;
         return {};
     });
@@ -590,7 +594,8 @@ Status PgLabelStore::seek(const std::string& id)
         const Status missing = Status::failure("There is no label design '" + id + "' in " + impl_->uri);
         if (!couldBeStored(id))
             return missing;
-        const Result result = impl_->run("find", Params().text(labelIdKey(id)));
+        const std::string key = labelIdKey(id);
+        const Result result = impl_->run("find", Params().text(key));
         if (pq().PQntuples(result.get()) == 0)
             return missing;
         impl_->place(Impl::readRow(result.get(), 0));
