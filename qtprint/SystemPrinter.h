@@ -24,7 +24,7 @@ class QPaintDevice;
 class QPdfWriter;
 class QPrinter;
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 class DrawingFile;
 class PageRecorder;
@@ -122,4 +122,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint
