@@ -15,6 +15,7 @@ public:
     Status write(const char*, std::size_t size) override
     {
         bytes += size;
+        written_ += size;
         return {};
     }
     Status close() override { return {}; }
@@ -45,9 +46,9 @@ void runStream(benchmark::State& state, const std::string& firstLine)
     std::size_t bytes = 0;
     for (auto _ : state) {
         NullPort port;
-        const Status status = DirectPortJob(port, "CP1252").run(request);
-        if (!status)
-            state.SkipWithError(status.message().c_str());
+        const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+        if (!outcome.complete())
+            state.SkipWithError(outcome.message.c_str());
         bytes += port.bytes;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

@@ -22,6 +22,20 @@
 #include "engine/Utf8.h"
 
 namespace tagsmith {
+
+// Everything a job needs, read from the request's text fields and checked.
+struct JobLayout {
+    PrintRequest request;
+    RowLayout row;
+    SerialPlan plan;
+    std::int64_t headPasses = 0;
+    std::int64_t separation = 0;
+    std::string controls;
+    // How each line prints on the spooled path; the direct path prints every line as text.
+    std::array<Symbology, kLineCount> symbologies{};
+    bool anyBarcode = false;
+};
+
 namespace {
 
 // A printed line this long is a typing mistake in the layout numbers, not a label; refusing it
@@ -41,18 +55,6 @@ constexpr std::int64_t kSeparationLinesPerCheck = 64;
 
 // Strokes of a constant label line are kept for reuse up to this size.
 constexpr std::uint64_t kMaxCachedStrokes = 1u << 16;
-
-// Everything a job needs, read from the request's text fields and checked.
-struct JobLayout {
-    RowLayout row;
-    SerialPlan plan;
-    std::int64_t headPasses = 0;
-    std::int64_t separation = 0;
-    std::string controls;
-    // How each line prints on the spooled path; the direct path prints every line as text.
-    std::array<Symbology, kLineCount> symbologies{};
-    bool anyBarcode = false;
-};
 
 std::string quoted(const std::string& text)
 {
@@ -270,14 +272,11 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
     return checkSerialsFit(design, job);
 }
 
-// Collects the stream in a large buffer and hands it to the port in big writes, and keeps where
-// each row ends in the stream, so that the bytes the printer took say which rows it took whole.
+// Collects the stream in a large buffer and hands it to the port in big writes, and follows
+// the bytes the printer took (PrinterPort::delivered) through the rows' end offsets.
 class PortWriter {
 public:
-    PortWriter(PrinterPort& port, std::uint64_t firstRow)
-        : port_(port), buffer_(new char[kCapacity]), base_{firstRow, 0}
-    {
-    }
+    explicit PortWriter(PrinterPort& port) : port_(port), buffer_(new char[kCapacity]) {}
 
     void put(std::string_view bytes)
     {
@@ -336,42 +335,30 @@ public:
 
     const Status& status() const { return status_; }
 
-    // Marks the end of a unit of the stream: the control line (`rows` the first row of the job)
-    // or a row (`rows` the rows up to and with it).
-    void rowEnd(std::uint64_t rows)
+    // Marks the end of a row in the stream; rows() counts the rows the printer took whole.
+    void rowEnd()
     {
-        const std::uint64_t end = bufferStart_ + used_;
-        if (!marks_.empty() && marks_.back().end == end)
-            marks_.back().rows = rows; // a row of no bytes ends where the one before it ended
-        else if (marks_.empty() && base_.end == end)
-            base_.rows = rows;
-        else
-            marks_.push_back({rows, end});
+        rows_.rowEnded(bufferStart_ + used_);
+        rowEnds_.push_back(bufferStart_ + used_);
     }
-
-    // Rows whose last byte was handed to the port.
+    // Everything put before the first row (the control line) is not part of a row.
+    void rowsStart()
+    {
+        rows_ = DeliveredRows(bufferStart_ + used_);
+        rowEnds_.clear();
+    }
+    // The rows the printer took, from what the port says it took now.
+    const DeliveredRows& rows()
+    {
+        settle();
+        return rows_;
+    }
+    // Rows whose last byte was handed to the port: what a spooler queue may have printed.
     std::uint64_t rowsHanded() const
     {
-        std::uint64_t rows = base_.rows;
-        for (const Mark& mark : marks_) {
-            if (mark.end > port_.written())
-                break;
-            rows = mark.rows;
-        }
-        return rows;
-    }
-
-    // What the printer took of the stream, from the bytes it took.
-    Delivery delivery()
-    {
-        const std::uint64_t taken = settle();
-        Delivery delivery;
-        delivery.rowsWhole = base_.rows;
-        if (!marks_.empty() && marks_.front().rows > base_.rows) {
-            delivery.partialRowBytes = taken - base_.end;
-            delivery.partialRowSize = marks_.front().end - base_.end;
-        }
-        return delivery;
+        return rows_.rowsWhole() +
+               static_cast<std::uint64_t>(
+                   std::upper_bound(rowEnds_.begin(), rowEnds_.end(), port_.written()) - rowEnds_.begin());
     }
 
     // After a cancel: the printer may take the rest of the row it is taking until `until`, and
@@ -379,9 +366,9 @@ public:
     // waited for and given up, which discards whatever the printer did not take.
     void finishRow(std::chrono::steady_clock::time_point until)
     {
-        const std::uint64_t taken = settle();
-        if (taken > base_.end && !marks_.empty()) {
-            const std::uint64_t rowEnd = marks_.front().end;
+        settle();
+        if (rows_.partRowBytes() > 0 && rows_.partRowSize() > 0) {
+            const std::uint64_t rowEnd = rowEnds_.front();
             const std::uint64_t written = port_.written();
             port_.allowAfterCancel(until);
             // Only bytes still in the buffer can go out; a row beyond it was never composed.
@@ -392,15 +379,11 @@ public:
             port_.awaitDelivered(rowEnd, until);
         }
         port_.abandon();
+        settle();
     }
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
-
-    struct Mark {
-        std::uint64_t rows = 0;
-        std::uint64_t end = 0; // stream offset just after the unit
-    };
 
     void pass(const char* data, std::size_t size)
     {
@@ -411,15 +394,12 @@ private:
         settle();
     }
 
-    // Drops the marks of units the printer took whole; returns the bytes it took.
-    std::uint64_t settle()
+    void settle()
     {
         const std::uint64_t taken = port_.delivered();
-        while (!marks_.empty() && marks_.front().end <= taken) {
-            base_ = marks_.front();
-            marks_.pop_front();
-        }
-        return taken;
+        rows_.delivered(taken);
+        while (!rowEnds_.empty() && rowEnds_.front() <= taken)
+            rowEnds_.pop_front();
     }
 
     PrinterPort& port_;
@@ -427,8 +407,8 @@ private:
     std::size_t used_ = 0;
     std::uint64_t bufferStart_ = 0; // stream offset of the buffer's first byte
     Status status_;
-    Mark base_;              // the last unit the printer took whole
-    std::deque<Mark> marks_; // the units after it, in the order of the stream
+    DeliveredRows rows_;
+    std::deque<std::uint64_t> rowEnds_; // end offsets of the rows not yet taken whole
 };
 
 // The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
@@ -591,13 +571,85 @@ std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
     return rows.first + std::min(rows.count, planRows - rows.first);
 }
 
+std::string serialText(const SerialPlan::Row& row, std::uint64_t position)
+{
+    SerialPlan::DigitBuffer digits;
+    const SerialPlan::SerialText text = row.serial(position, digits);
+    return std::string(text.head) + std::string(text.digits);
+}
+
 } // namespace
 
-Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
+const PrintRequest& CheckedJob::request() const
 {
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
+    return layout_->request;
+}
+
+PrintPath CheckedJob::path() const
+{
+    return layout_->row.path;
+}
+
+std::uint64_t CheckedJob::rows() const
+{
+    return layout_->plan.rowCount();
+}
+
+void CheckedJob::serialsOf(std::uint64_t first, std::uint64_t count, std::string& firstSerial,
+                           std::string& lastSerial) const
+{
+    firstSerial.clear();
+    lastSerial.clear();
+    const SerialPlan& plan = layout_->plan;
+    if (count == 0 || first >= plan.rowCount() || count > plan.rowCount() - first)
+        return;
+    // A row a billion labels across is looked into as far as a page reaches.
+    constexpr std::uint64_t kPositionsLookedAt = 4096;
+    const SerialPlan::Row firstRow = plan.row(first);
+    for (std::uint64_t position = 0;
+         position < plan.across() && position < kPositionsLookedAt && firstSerial.empty(); ++position) {
+        if (firstRow.holds(position))
+            firstSerial = serialText(firstRow, position);
+    }
+    const SerialPlan::Row lastRow = plan.row(first + count - 1);
+    for (std::uint64_t position = plan.across(); position > 0 && lastSerial.empty();) {
+        --position;
+        if (lastRow.holds(position))
+            lastSerial = serialText(lastRow, position);
+        if (plan.across() - position >= kPositionsLookedAt)
+            break;
+    }
+    if (firstSerial.empty() || lastSerial.empty()) {
+        firstSerial.clear();
+        lastSerial.clear();
+    }
+}
+
+Status checkPrintRequest(const PrintRequest& request, CheckedJob& job)
+{
+    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
+        return Status::failure(kChoosePrintPathMessage);
+    auto layout = std::make_shared<JobLayout>();
+    layout->request = request;
+    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
+    if (Status status = prepareJob(request, path, *layout); !status)
         return status;
+    if (Status status = checkBarcodes(request, *layout, nullptr); !status)
+        return status;
+    job.layout_ = std::move(layout);
+    return {};
+}
+
+Status checkPrintRequest(const PrintRequest& request)
+{
+    CheckedJob job;
+    return checkPrintRequest(request, job);
+}
+
+Status checkSpooledJob(const CheckedJob& checked, LinePrinter& printer)
+{
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     if (Status status = checkBarcodes(request, job, &printer); !status)
         return status;
     std::vector<std::size_t> lineNumbers;
@@ -605,99 +657,119 @@ Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
     return checkLinesFit(request, job, composers, lineNumbers, printer);
 }
 
-Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
+DirectJobShape directJobShape(const CheckedJob& checked)
 {
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
-        return status;
+    const JobLayout& job = checked.layout();
+    DirectJobShape shape;
     shape.controls = job.controls;
     shape.linesPerRow = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
-    for (const std::string& line : request.definition.Lines)
+    for (const std::string& line : checked.request().definition.Lines)
         shape.linesPerRow += line.empty() ? 0 : 1;
     shape.rows = job.plan.rowCount();
     shape.pageWidth = job.row.pageWidth;
-    return {};
+    return shape;
 }
 
-Status checkPrintRequest(const PrintRequest& request)
+namespace {
+
+// The request checked for the path of the job it is handed to.
+Status checkForPath(PrintRequest request, PrintPath path, CheckedJob& job)
 {
-    JobLayout job;
-    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
-    if (Status status = prepareJob(request, path, job); !status)
-        return status;
-    return checkBarcodes(request, job, nullptr);
+    request.printViaSpooler = path == PrintPath::Spooled ? 1 : 0;
+    return checkPrintRequest(request, job);
 }
+
+} // namespace
 
 DirectPortJob::DirectPortJob(PrinterPort& port, std::string codePage)
     : port_(port), codePage_(std::move(codePage))
 {
 }
 
-Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+JobOutcome DirectPortJob::run(const CheckedJob& job, const RowProgress& progress)
 {
-    return runWatched(request, &progress, nullptr, end);
+    return runWatched(job, &progress, nullptr);
 }
 
-Status DirectPortJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+JobOutcome DirectPortJob::run(const CheckedJob& job, JobControl& control)
 {
-    return runWatched(request, nullptr, &control, end);
+    return runWatched(job, nullptr, &control);
 }
 
-Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress* progress,
-                                 JobControl* control, JobEnd* end)
+JobOutcome DirectPortJob::run(const PrintRequest& request, const RowProgress& progress)
 {
-    if (end)
-        *end = JobEnd::Completed;
+    CheckedJob job;
+    if (Status status = checkForPath(request, PrintPath::Direct, job); !status)
+        return JobOutcome::failure(status.message());
+    return runWatched(job, &progress, nullptr);
+}
+
+JobOutcome DirectPortJob::runWatched(const CheckedJob& checked, const RowProgress* progress,
+                                     JobControl* control)
+{
     const Watch watch{progress, control};
-    // Everything that can be wrong with the request is found before the port is opened.
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
-        return status;
+    if (checked.path() != PrintPath::Direct)
+        return JobOutcome::failure("A job for the system printer cannot go to a printer port");
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     std::unique_ptr<TextEncoder> encoder;
     if (Status status = TextEncoder::open(codePage_, encoder); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
-    delivery_ = Delivery{};
-    delivery_.rowsWhole = rows_.first;
-    delivery_.known = port_.knowsDelivery();
 
-    if (Status status = port_.open(); !status) {
-        if (!watch.stopRequested())
-            return status;
-        if (end)
-            *end = JobEnd::Cancelled;
-        return {};
-    }
-    PortWriter out(port_, rows_.first);
-    // Whatever ends the job early, the printer keeps only what it took: the rows it took whole
-    // and part of one more are counted, and the port is given up so that nothing more goes out.
-    // A cancel lets the printer finish the row it is taking, for up to a second.
+    PortWriter out(port_);
+    // How the job ended, with what the printer took: the rows taken whole and the part of the
+    // next. A spooler queue says only that it was handed rows, which may have printed.
+    const auto ended = [&](JobOutcome::End end, std::string message) {
+        JobOutcome outcome;
+        outcome.end = end;
+        outcome.rowsTotal = rows;
+        const DeliveredRows& taken = out.rows();
+        outcome.deliveryKnown = end == JobOutcome::End::Complete || port_.knowsDelivery();
+        if (outcome.deliveryKnown) {
+            outcome.rowsWhole = taken.rowsWhole();
+            outcome.partRowBytes = taken.partRowBytes();
+            outcome.partRowSize = taken.partRowSize();
+        } else {
+            outcome.rowsWhole = out.rowsHanded();
+        }
+        checked.serialsOf(rows_.first, outcome.rowsWhole, outcome.firstSerial, outcome.lastSerial);
+        if (outcome.partRowBytes > 0) {
+            std::string lastOfRow;
+            checked.serialsOf(rows_.first + outcome.rowsWhole, 1, outcome.partRowSerial, lastOfRow);
+        }
+        if (control)
+            control->setRows(rows_.first + outcome.rowsWhole, rows);
+        if (end == JobOutcome::End::Cancelled)
+            outcome.message = cancelledMessage(outcome);
+        else if (end == JobOutcome::End::Failed)
+            outcome.message = failedMessage(std::move(message), outcome, port_.written() > 0);
+        return outcome;
+    };
+    // Whatever ends the job early, the printer keeps only what it took: the port is given up so
+    // that nothing more goes out. A cancel lets the printer finish the row in progress, for up to
+    // a second.
     const auto endedEarly = [&](Status failure, bool cancelled) {
         cancelled = cancelled || watch.stopRequested();
         if (cancelled)
             out.finishRow(std::chrono::steady_clock::now() + kRowInProgressGrace);
         else
             port_.abandon();
-        delivery_ = out.delivery();
-        delivery_.known = port_.knowsDelivery();
-        delivery_.rowsHanded = out.rowsHanded();
-        if (control)
-            control->setRows(delivery_.rowsWhole, rows);
-        if (!cancelled)
-            return failure;
-        if (end)
-            *end = JobEnd::Cancelled;
-        return Status{};
+        return cancelled ? ended(JobOutcome::End::Cancelled, {})
+                         : ended(JobOutcome::End::Failed, failure.message());
     };
+
+    if (Status status = port_.open(); !status)
+        return endedEarly(status, false);
     static constexpr std::string_view kLineEnd = "\r\n";
     if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
         out.put(kLineEnd);
-        out.rowEnd(rows_.first);
     }
+    out.rowsStart();
 
     // A label line without '#' gives the same strokes in every full row: they are encoded once.
     struct LineStrokes {
@@ -756,60 +828,57 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
         for (; separation > 0 && !cancelled; --separation)
             out.put(kLineEnd);
         // The labels of a row cut short in its separation lines are printed: the row counts.
-        out.rowEnd(index + 1);
+        out.rowEnd();
         if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
             cancelled = true;
             break;
         }
     }
-    // The rows composed before the cancel are whole: they go to the port as far as it takes them
+    // The rows composed before a cancel are whole: they go to the port as far as it takes them
     // without waiting.
-    if (cancelled)
-        out.flush();
+    out.flush();
     if (cancelled || !out.status())
         return endedEarly(out.status(), cancelled);
-    out.flush();
-    if (!out.status())
-        return endedEarly(out.status(), false);
     if (Status status = port_.close(); !status)
         return endedEarly(status, false);
-    delivery_ = out.delivery();
-    delivery_.known = true; // the port says the whole job arrived
-    delivery_.rowsHanded = delivery_.rowsWhole;
-    if (control)
-        control->setRows(delivery_.rowsWhole, rows);
-    return {};
+    return ended(JobOutcome::End::Complete, {});
 }
 
 SpooledJob::SpooledJob(LinePrinter& printer) : printer_(printer)
 {
 }
 
-Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+JobOutcome SpooledJob::run(const CheckedJob& job, const RowProgress& progress)
 {
-    return runWatched(request, &progress, nullptr, end);
+    return runWatched(job, &progress, nullptr);
 }
 
-Status SpooledJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+JobOutcome SpooledJob::run(const CheckedJob& job, JobControl& control)
 {
-    return runWatched(request, nullptr, &control, end);
+    return runWatched(job, nullptr, &control);
 }
 
-Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
-                              JobEnd* end)
+JobOutcome SpooledJob::run(const PrintRequest& request, const RowProgress& progress)
 {
-    if (end)
-        *end = JobEnd::Completed;
+    CheckedJob job;
+    if (Status status = checkForPath(request, PrintPath::Spooled, job); !status)
+        return JobOutcome::failure(status.message());
+    return runWatched(job, &progress, nullptr);
+}
+
+JobOutcome SpooledJob::runWatched(const CheckedJob& checked, const RowProgress* progress, JobControl* control)
+{
     const Watch watch{progress, control};
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
-        return status;
+    if (checked.path() != PrintPath::Spooled)
+        return JobOutcome::failure("A job for a printer port cannot go to the system printer");
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     if (Status status = checkBarcodes(request, job, &printer_, rows_); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
     if (Status status = checkLinesFit(request, job, composers, lineNumbers, printer_); !status)
-        return status;
+        return JobOutcome::failure(status.message());
 
     BarcodeEncoder encoder;
     std::vector<BarcodeCell> cells;
@@ -818,9 +887,12 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
-    const auto failed = [this](Status status) {
+    // A failed or cancelled document is discarded: nothing of it reaches a printer.
+    const auto failed = [this, rows](const Status& status) {
         printer_.abortDocument();
-        return status;
+        JobOutcome outcome = JobOutcome::failure(status.message());
+        outcome.rowsTotal = rows;
+        return outcome;
     };
     std::string rowLine;
     const std::uint64_t last = rangeEnd(rows_, rows);
@@ -860,16 +932,26 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
                 return failed(status);
         }
         if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
-            // A cancelled job reaches no printer: what was drawn is discarded.
             printer_.abortDocument();
             if (control)
                 control->setRows(index + 1, rows);
-            if (end)
-                *end = JobEnd::Cancelled;
-            return {};
+            JobOutcome outcome;
+            outcome.end = JobOutcome::End::Cancelled;
+            outcome.rowsTotal = rows;
+            outcome.message = discardedMessage(index + 1 - rows_.first, rows);
+            return outcome;
         }
     }
-    return printer_.endDocument();
+    if (Status status = printer_.endDocument(); !status) {
+        JobOutcome outcome = JobOutcome::failure(status.message());
+        outcome.rowsTotal = rows;
+        return outcome;
+    }
+    JobOutcome outcome;
+    outcome.rowsTotal = rows;
+    outcome.rowsWhole = last - std::min(rows_.first, last);
+    checked.serialsOf(rows_.first, outcome.rowsWhole, outcome.firstSerial, outcome.lastSerial);
+    return outcome;
 }
 
 } // namespace tagsmith

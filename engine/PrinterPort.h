@@ -47,7 +47,8 @@ public:
     // The target as the operator named it, for messages.
     virtual std::string name() const = 0;
 
-    // Bytes of the job handed to the port since open(), and of those the bytes the printer took.
+    // Bytes of the job handed to the port since open() (every port adds what it accepted to
+    // written_), and of those the bytes the printer took.
     // A file, device or FIFO takes what is written. On a socket the kernel may still hold bytes
     // written long ago: only what the printer acknowledged counts, and after abandon() it stays
     // what it was when the connection was reset.

@@ -380,7 +380,7 @@ private:
 };
 
 // SIGINT and SIGTERM act as Cancel: the job stops at the end of a row, the port gets whole rows
-// only, stderr says how much was sent, and the exit status is the shell's for the signal.
+// only, stderr says what the printer took, and the exit status is the shell's for the signal.
 TEST(BatchPrint, ASignalCancelsADirectJobAtARowEnd)
 {
     struct Case {

@@ -51,7 +51,7 @@ std::string expectedStream(const PrintRequest& request)
     const fs::path path = fs::temp_directory_path() / ("tagsmith-expected-" + std::to_string(::getpid()));
     std::unique_ptr<PrinterPort> port;
     EXPECT_TRUE(makePrinterPort(path.string(), port));
-    EXPECT_TRUE(DirectPortJob(*port, "CP1252").run(request));
+    EXPECT_TRUE(DirectPortJob(*port, "CP1252").run(request).complete());
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(path);
@@ -69,7 +69,7 @@ Status printTo(const std::string& target, const PrintRequest& request)
     std::unique_ptr<PrinterPort> port;
     if (Status status = makePrinterPort(target, port); !status)
         return status;
-    return DirectPortJob(*port, "CP1252").run(request);
+    return DirectPortJob(*port, "CP1252").run(request).status();
 }
 
 class TempFolder {
@@ -210,14 +210,23 @@ private:
 };
 
 // A job through a port whose printer may take no data for `timeout`.
-Status printWatched(const std::string& target, const PrintRequest& request, std::chrono::milliseconds timeout,
-                    JobControl& control, JobEnd* end = nullptr)
+JobOutcome watchedJob(const std::string& target, const PrintRequest& request,
+                      std::chrono::milliseconds timeout, JobControl& control)
 {
     std::unique_ptr<PrinterPort> port;
     if (Status status = makePrinterPort(target, port); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     port->watch(&control, timeout);
-    return DirectPortJob(*port, "CP1252").run(request, control, end);
+    CheckedJob job;
+    if (Status status = checkPrintRequest(request, job); !status)
+        return JobOutcome::failure(status.message());
+    return DirectPortJob(*port, "CP1252").run(job, control);
+}
+
+Status printWatched(const std::string& target, const PrintRequest& request, std::chrono::milliseconds timeout,
+                    JobControl& control)
+{
+    return watchedJob(target, request, timeout, control).status();
 }
 
 TEST(SocketPort, DeliversTheStreamUnchanged)
@@ -295,7 +304,6 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
 {
     Listener printer(std::string::npos, Listener::Reads::Never);
     JobControl control;
-    JobEnd end = JobEnd::Completed;
     std::chrono::steady_clock::time_point cancelled;
     std::thread operatorThread([&] {
         while (control.portStalledFor() < std::chrono::milliseconds(300))
@@ -303,12 +311,11 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
         cancelled = std::chrono::steady_clock::now();
         control.requestCancel();
     });
-    const Status status =
-        printWatched(printer.target(), labels("400000"), std::chrono::seconds(60), control, &end);
+    const JobOutcome outcome =
+        watchedJob(printer.target(), labels("400000"), std::chrono::seconds(60), control);
     const auto ended = std::chrono::steady_clock::now();
     operatorThread.join();
-    EXPECT_TRUE(status.ok()) << status.message();
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    EXPECT_TRUE(outcome.cancelled()) << outcome.message;
     EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
 }
 
@@ -331,7 +338,8 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::LatePrinter printer(c.reads);
-        const PrintRequest request = labels("400000", "1");
+        CheckedJob job;
+        ASSERT_TRUE(checkPrintRequest(labels("400000", "1"), job));
         PrintTarget target;
         ASSERT_TRUE(makePrinterPort(printer.target(), target.port));
         target.portTimeout = c.cancel ? std::chrono::seconds(60) : std::chrono::seconds(1);
@@ -345,18 +353,18 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             control.requestCancel();
         });
-        JobEnd end = JobEnd::Completed;
-        const Status status = runPrintJob(request, target, control, &end);
+        const JobOutcome outcome = runPrintJob(job, target, control);
         operatorThread.join();
         target.port.reset();
         const std::string received = printer.received();
 
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(end, c.cancel ? JobEnd::Cancelled : JobEnd::Completed);
+        EXPECT_EQ(outcome.end, c.cancel ? JobOutcome::End::Cancelled : JobOutcome::End::Failed);
         ASSERT_GT(received.size(), kControls);
         const std::size_t rows = (received.size() - kControls) / kRowBytes;
         const std::size_t partial = (received.size() - kControls) % kRowBytes;
         ASSERT_GT(rows, 0u);
+        EXPECT_EQ(outcome.rowsWhole, rows);
+        EXPECT_EQ(outcome.partRowBytes, partial);
         EXPECT_EQ(received, expectedStream(labels(std::to_string(rows + 1), "1")).substr(0, received.size()));
         std::string took = "took " + groupedCount(rows) + " of 400,000 rows whole (serials 1 to " +
                            std::to_string(rows) + ")";
@@ -364,14 +372,14 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
             took += " and " + std::to_string(partial) + " of the 58 bytes of the row of " +
                     std::to_string(rows + 1);
         took += ".";
-        EXPECT_NE(status.message().find(took), std::string::npos) << status.message();
+        EXPECT_NE(outcome.message.find(took), std::string::npos) << outcome.message;
         if (c.cancel)
-            EXPECT_EQ(status.message().rfind("Cancelled: the printer ", 0), 0u) << status.message();
+            EXPECT_EQ(outcome.message.rfind("Cancelled: the printer ", 0), 0u) << outcome.message;
         else
             EXPECT_NE(
-                status.message().find("took no data for 1 s; " + groupedCount(received.size()) + " bytes"),
+                outcome.message.find("took no data for 1 s; " + groupedCount(received.size()) + " bytes"),
                 std::string::npos)
-                << status.message();
+                << outcome.message;
     }
 }
 
