@@ -20,12 +20,14 @@ job=("$batch" print --line1 'PART #' --line2 'BIN 4 SHELF 12' --across 1 --width
 measure() {  # name command...: prints "seconds kilobytes"
   local name=$1; shift
   rm -f "$work/out"
+  # An older file with data is emptied before it is written, as an operator's out.prn would be.
+  [ "$name" != batch-over ] || printf 'old' > "$work/out"
   sync
   /usr/bin/time -f "%e %M" -o "$work/time" "$@"
   echo "$name $(cat "$work/time")"
 }
 
-echo "file system of $folder: $(stat -f -c %T "$folder")"
+echo "file system of $folder: $(df --output=fstype "$folder" | tail -n 1)"
 "${job[@]}" 1000000
 size=$(stat -c %s "$work/out")
 results=$work/results
@@ -33,6 +35,7 @@ for _ in $(seq "$rounds"); do
   {
     measure head sh -c "head -c $size /dev/zero > '$work/out'"
     measure batch "${job[@]}" 1000000
+    measure batch-over "${job[@]}" 1000000
     measure batch1000 "${job[@]}" 1000
   } >> "$results"
 done
@@ -41,6 +44,7 @@ median() { awk -v n="$1" '$1 == n { print $2 }' "$results" | sort -n | awk '{ v[
 best() { awk -v n="$1" -v med="$(median "$1")" '$1 == n { if (t == "" || $2 < t) t = $2; if ($3 > m) m = $3 } END { print t " s (median " med " s), peak " m " KB" }' "$results"; }
 echo "head -c $size:        $(best head)"
 echo "batch, 1,000,000 labels:  $(best batch)"
+echo "  over an older file:     $(best batch-over)"
 echo "batch, 1,000 labels:      $(best batch1000)"
 awk '$1 == "head" { if (h == "" || $2 < h) h = $2 } $1 == "batch" { if (b == "" || $2 < b) b = $2 }
      END { if (h > 0) printf "ratio batch / head: %.2f\n", b / h }' "$results"

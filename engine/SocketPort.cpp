@@ -77,7 +77,9 @@ public:
             return {};
         Status status = finish();
         if (!status) {
-            abandon();
+            // A cancelled job gives the port up itself, once the row in progress had its grace.
+            if (!control_ || !control_->cancelRequested())
+                abandon();
             return status;
         }
         delivered_ = written_;

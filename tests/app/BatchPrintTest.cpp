@@ -188,6 +188,10 @@ TEST(BatchPrint, RefusesABadRequestAndLeavesTheTargetAlone)
          {"--port-timeout", "0"},
          "--port-timeout '0' must be a whole number of seconds"},
         {"port timeout not a number", {"--port-timeout", "soon"}, "--port-timeout 'soon'"},
+        {"a serial the label would cut",
+         {"--line2=ASSET NO. #", "--width", "13", "--first", "AT24001", "--last", "AT24003"},
+         "Line 2 would print serial AT24001 as 'ASSET NO. AT2' (label width 13). Widen the label, shorten "
+         "the line, or use fewer labels across."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
