@@ -491,5 +491,31 @@ TEST_F(CupsPortTest, AJobWithoutProgressIsCancelledInTheScheduler)
         << status.message();
 }
 
+// A cancelled cups:// job is withdrawn from the scheduler, which says only whether a job completed:
+// the rows it was handed may have printed, and the outcome says so rather than a count it does
+// not know.
+TEST_F(CupsPortTest, ACancelledJobSaysItsRowsMayHavePrinted)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    const std::string add = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) +
+                            " -p cancelq -E -v ipp://127.0.0.1:" + printer.target().substr(19) + "/ipp/print";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    JobControl control;
+    std::thread operatorThread([&control] {
+        while (control.portStalledFor() < std::chrono::milliseconds(300))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        control.requestCancel();
+    });
+    const JobOutcome outcome = watchedJob("cups://cancelq", labels("3"), std::chrono::seconds(60), control);
+    operatorThread.join();
+    const std::string remove = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) + " -x cancelq";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
+    ASSERT_TRUE(outcome.cancelled()) << outcome.message;
+    EXPECT_FALSE(outcome.deliveryKnown);
+    EXPECT_EQ(outcome.rowsWhole, 2u);
+    EXPECT_EQ(outcome.message,
+              "Cancelled: 2 of 2 rows (serials 1 to 3) went to the print scheduler and may have printed.");
+}
+
 } // namespace
 } // namespace tagsmith
