@@ -276,7 +276,11 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
 // the bytes the printer took (PrinterPort::delivered) through the rows' end offsets.
 class PortWriter {
 public:
-    explicit PortWriter(PrinterPort& port) : port_(port), buffer_(new char[kCapacity]) {}
+    // `control` (may be null) is told the rows known to be taken, from `firstRow` on.
+    PortWriter(PrinterPort& port, JobControl* control, std::uint64_t firstRow)
+        : port_(port), buffer_(new char[kCapacity]), control_(control), firstRow_(firstRow)
+    {
+    }
 
     void put(std::string_view bytes)
     {
@@ -400,6 +404,8 @@ private:
         rows_.delivered(taken);
         while (!rowEnds_.empty() && rowEnds_.front() <= taken)
             rowEnds_.pop_front();
+        if (control_)
+            control_->setRowsDelivered(firstRow_ + rows_.rowsWhole());
     }
 
     PrinterPort& port_;
@@ -409,6 +415,8 @@ private:
     Status status_;
     DeliveredRows rows_;
     std::deque<std::uint64_t> rowEnds_; // end offsets of the rows not yet taken whole
+    JobControl* control_;
+    std::uint64_t firstRow_;
 };
 
 // The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
@@ -717,10 +725,12 @@ JobOutcome DirectPortJob::runWatched(const CheckedJob& checked, const RowProgres
         return JobOutcome::failure(status.message());
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
     const std::uint64_t rows = job.plan.rowCount();
-    if (control)
+    if (control) {
         control->setRows(0, rows);
+        control->setRowsDelivered(rows_.first);
+    }
 
-    PortWriter out(port_);
+    PortWriter out(port_, control, rows_.first);
     // How the job ended, with what the printer took: the rows taken whole and the part of the
     // next. A spooler queue says only that it was handed rows, which may have printed.
     const auto ended = [&](JobOutcome::End end, std::string message) {

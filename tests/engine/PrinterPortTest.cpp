@@ -365,6 +365,7 @@ TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
         ASSERT_GT(rows, 0u);
         EXPECT_EQ(outcome.rowsWhole, rows);
         EXPECT_EQ(outcome.partRowBytes, partial);
+        EXPECT_EQ(control.rowsDelivered(), rows); // what a record kept during the job last saw
         EXPECT_EQ(received, expectedStream(labels(std::to_string(rows + 1), "1")).substr(0, received.size()));
         std::string took = "took " + groupedCount(rows) + " of 400,000 rows whole (serials 1 to " +
                            std::to_string(rows) + ")";
