@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <zint.h>
+
+#include "engine/QrPenalty.h"
 
 namespace tagsmith {
 namespace {
@@ -55,63 +56,6 @@ int qrMaskOption(int mask)
     return (mask + 1) << 8;
 }
 
-// The penalty of a QR Code's modules (one byte each, row by row, `size` across and down) by the
-// four rules of ISO/IEC 18004:2015 7.8.3.1: runs of five or more of one colour, 2×2 blocks of one
-// colour, finder-like 1:1:3:1:1 patterns beside four light modules (the quiet zone counts as
-// light), and the share of dark modules away from half. It runs eight times a symbol, so each
-// row and column is read once, as bits sliding through a window of eleven modules.
-long qrPenalty(const std::uint8_t* modules, int size)
-{
-    constexpr unsigned kLightThenFinder = 0b00001011101;
-    constexpr unsigned kFinderThenLight = 0b10111010000;
-    long penalty = 0;
-    for (int direction = 0; direction < 2; ++direction) {
-        const std::ptrdiff_t along = direction == 0 ? 1 : size;
-        const std::ptrdiff_t across = direction == 0 ? size : 1;
-        for (int line = 0; line < size; ++line) {
-            const std::uint8_t* module = modules + line * across;
-            unsigned window = 0;
-            int run = 0;
-            std::uint8_t previous = 2;
-            // Four light modules of quiet zone past each end close the patterns there.
-            for (int i = 0; i < size + 4; ++i) {
-                const std::uint8_t value = i < size ? module[i * along] : 0;
-                window = ((window << 1) | value) & 0x7FF;
-                if (window == kLightThenFinder || window == kFinderThenLight)
-                    penalty += 40;
-                if (i >= size)
-                    continue;
-                if (value == previous) {
-                    ++run;
-                } else {
-                    if (run >= 5)
-                        penalty += run - 2;
-                    run = 1;
-                    previous = value;
-                }
-            }
-            if (run >= 5)
-                penalty += run - 2;
-        }
-    }
-    long dark = 0;
-    for (int row = 0; row < size; ++row) {
-        const std::uint8_t* top = modules + row * size;
-        const std::uint8_t* bottom = top + size;
-        for (int column = 0; column < size; ++column) {
-            dark += top[column];
-            if (row + 1 < size && column + 1 < size) {
-                const int sum = top[column] + top[column + 1] + bottom[column] + bottom[column + 1];
-                if (sum == 0 || sum == 4)
-                    penalty += 3;
-            }
-        }
-    }
-    const long total = static_cast<long>(size) * size;
-    penalty += 10 * (std::labs(20 * dark - 10 * total) / total); // each 5 % away from half
-    return penalty;
-}
-
 // The runs of dark modules of each row, a run stretched over the rows below that repeat it.
 void darkRectangles(const std::vector<std::uint8_t>& modules, int columns, int rows,
                     std::vector<BarcodeSymbol::Rect>& dark)
@@ -146,6 +90,27 @@ void darkRectangles(const std::vector<std::uint8_t>& modules, int columns, int r
     }
 }
 
+// The light modules a scanner needs around the symbol.
+void setQuietZones(BarcodeSymbol& symbol)
+{
+    switch (symbol.symbology) {
+    case Symbology::Ean13:
+        symbol.quietLeft = 11;
+        symbol.quietRight = 7;
+        break;
+    case Symbology::QrCode:
+        symbol.quietLeft = symbol.quietRight = 4;
+        break;
+    case Symbology::DataMatrix:
+        symbol.quietLeft = symbol.quietRight = 2;
+        break;
+    default: // Code 128 and Code 39 want ten modules each side
+        symbol.quietLeft = symbol.quietRight = 10;
+        break;
+    }
+    symbol.quietVertical = isTwoDimensional(symbol.symbology) ? symbol.quietLeft : 0;
+}
+
 } // namespace
 
 // A QR Code must carry the mask of the lowest penalty, and libzint finds it by building and
@@ -158,9 +123,13 @@ struct BarcodeEncoder::QrMasks {
     struct Size {
         int width = 0;
         std::array<std::vector<std::uint8_t>, 8> differences; // from mask 0 to mask k
+        // The same as rows and columns of bits (qrBitLines), for a symbol small enough.
+        std::array<std::vector<std::uint64_t>, 8> rowDifferences;
+        std::array<std::vector<std::uint64_t>, 8> columnDifferences;
     };
     std::vector<Size> sizes;
     std::vector<std::uint8_t> candidate;
+    std::vector<std::uint64_t> rows, columns, candidateRows, candidateColumns;
 };
 
 std::optional<Symbology> symbologyFromKey(std::string_view key)
@@ -212,8 +181,38 @@ Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, Barcod
 {
     if (Status status = checkBeforeZint(symbology, text); !status)
         return status;
+    if (text.size() > 4096)
+        return Status::failure("the text is " + std::to_string(text.size()) +
+                               " bytes long; at most 4096 are encoded");
+    const bool linear = !isTwoDimensional(symbology);
+    symbol.symbology = symbology;
+    symbol.dark.clear();
+    // libzint chooses a 2-D code's encodation from the classes of its characters (digits, capitals,
+    // other bytes), so its size, and whether it encodes at all, never depend on which digits a
+    // text holds. The serials of a job differ in their digits only: the check of every label before
+    // the first page encodes one text of each pattern of digits.
+    const bool patterned = detail == Detail::Size && !linear;
+    if (patterned) {
+        pattern_.assign(text);
+        for (char& c : pattern_) {
+            if (c >= '0' && c <= '9')
+                c = '0';
+        }
+        pattern_ += symbology == Symbology::QrCode ? 'Q' : 'D';
+        if (const auto known = patternSizes_.find(pattern_); known != patternSizes_.end()) {
+            if (!known->second.reason.empty())
+                return Status::failure(known->second.reason);
+            symbol.columns = known->second.columns;
+            symbol.rows = known->second.rows;
+            setQuietZones(symbol);
+            symbol.humanReadable.clear();
+            return {};
+        }
+        // Serials make few patterns; other texts could make many, and none is worth much memory.
+        if (patternSizes_.size() >= 4096)
+            patternSizes_.clear();
+    }
     ZBarcode_Clear(zint_);
-    int quietLinear = 10; // Code 128 and Code 39 want ten modules each side
     switch (symbology) {
     case Symbology::Code128:
         zint_->symbology = BARCODE_CODE128;
@@ -229,7 +228,6 @@ Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, Barcod
         break;
     case Symbology::Ean13:
         zint_->symbology = BARCODE_EANX;
-        quietLinear = 0;
         break;
     case Symbology::Text:
         throw std::logic_error("text is not a barcode");
@@ -249,22 +247,21 @@ Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, Barcod
     zint_->output_options =
         BARCODE_NO_QUIET_ZONES; // the quiet zones are kept below, as the printer needs them
     zint_->show_hrt = 0;        // the printer writes the text in the line's font
-    if (text.size() > 4096)
-        return Status::failure("the text is " + std::to_string(text.size()) +
-                               " bytes long; at most 4096 are encoded");
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const auto length = static_cast<int>(text.size());
     const int result = ZBarcode_Encode(zint_, data, length);
+    std::string reason;
     if (result >= ZINT_ERROR)
-        return Status::failure(zintReason(*zint_));
-    if (zint_->width <= 0 || zint_->rows <= 0)
-        return Status::failure("libzint made an empty symbol");
+        reason = zintReason(*zint_);
+    else if (zint_->width <= 0 || zint_->rows <= 0)
+        reason = "libzint made an empty symbol";
+    if (patterned)
+        patternSizes_[pattern_] = {reason, zint_->width, zint_->rows};
+    if (!reason.empty())
+        return Status::failure(reason);
 
-    const bool linear = !isTwoDimensional(symbology);
-    symbol.symbology = symbology;
     symbol.columns = zint_->width;
     symbol.rows = linear ? 1 : zint_->rows;
-    symbol.dark.clear();
     if (detail == Detail::Modules) {
         readModules(linear);
         if (symbology == Symbology::QrCode)
@@ -273,14 +270,7 @@ Status BarcodeEncoder::encode(Symbology symbology, std::string_view text, Barcod
         if (symbol.dark.empty())
             return Status::failure("libzint drew no symbol");
     }
-    if (symbology == Symbology::Ean13) {
-        symbol.quietLeft = 11;
-        symbol.quietRight = 7;
-    } else {
-        symbol.quietLeft = linear ? quietLinear : (symbology == Symbology::QrCode ? 4 : 2);
-        symbol.quietRight = symbol.quietLeft;
-    }
-    symbol.quietVertical = linear ? 0 : symbol.quietLeft;
+    setQuietZones(symbol);
     symbol.humanReadable = linear ? reinterpret_cast<const char*>(zint_->text) : "";
     if (linear && symbol.humanReadable.empty())
         symbol.humanReadable.assign(text);
@@ -326,20 +316,45 @@ void BarcodeEncoder::chooseQrMask(std::string_view text)
                 modules_.assign(maskZero.size(), 0);
             }
             learnt.differences[static_cast<std::size_t>(mask)] = modules_;
+            if (width <= kQrBitLinesMaxSize) {
+                auto& rows = learnt.rowDifferences[static_cast<std::size_t>(mask)];
+                auto& columns = learnt.columnDifferences[static_cast<std::size_t>(mask)];
+                rows.resize(static_cast<std::size_t>(width));
+                columns.resize(static_cast<std::size_t>(width));
+                qrBitLines(modules_.data(), width, rows.data(), columns.data());
+            }
         }
         modules_ = maskZero;
         qrMasks_->sizes.push_back(std::move(learnt));
         size = qrMasks_->sizes.end() - 1;
     }
     // The lowest penalty wins; of equal ones, the lowest mask.
-    std::vector<std::uint8_t>& candidate = qrMasks_->candidate;
+    QrMasks& masks = *qrMasks_;
+    const bool asBits = width <= kQrBitLinesMaxSize;
+    const auto lines = static_cast<std::size_t>(width);
+    if (asBits) {
+        masks.rows.resize(lines);
+        masks.columns.resize(lines);
+        masks.candidateRows.resize(lines);
+        masks.candidateColumns.resize(lines);
+        qrBitLines(modules_.data(), width, masks.rows.data(), masks.columns.data());
+    }
     long best = -1;
     for (int mask = 0; mask < 8; ++mask) {
-        const std::vector<std::uint8_t>& difference = size->differences[static_cast<std::size_t>(mask)];
-        candidate.resize(modules_.size());
-        for (std::size_t at = 0; at < modules_.size(); ++at)
-            candidate[at] = modules_[at] ^ difference[at];
-        const long penalty = qrPenalty(candidate.data(), width);
+        const auto at = static_cast<std::size_t>(mask);
+        long penalty = 0;
+        if (asBits) {
+            for (std::size_t line = 0; line < lines; ++line) {
+                masks.candidateRows[line] = masks.rows[line] ^ size->rowDifferences[at][line];
+                masks.candidateColumns[line] = masks.columns[line] ^ size->columnDifferences[at][line];
+            }
+            penalty = qrPenaltyOfBitLines(masks.candidateRows.data(), masks.candidateColumns.data(), width);
+        } else {
+            masks.candidate.resize(modules_.size());
+            for (std::size_t module = 0; module < modules_.size(); ++module)
+                masks.candidate[module] = modules_[module] ^ size->differences[at][module];
+            penalty = qrPenalty(masks.candidate.data(), width);
+        }
         if (best < 0 || penalty < best) {
             best = penalty;
             lastQrMask_ = mask;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Status.h"
@@ -96,7 +97,15 @@ private:
     void readModules(bool linear);
     void chooseQrMask(std::string_view text);
 
+    struct PatternSize {
+        std::string reason; // why the pattern does not encode; empty when it does
+        int columns = 0;
+        int rows = 0;
+    };
+
     zint_symbol* zint_;
+    std::string pattern_;
+    std::unordered_map<std::string, PatternSize> patternSizes_; // 2-D codes by pattern of digits
     std::vector<std::uint8_t> modules_; // the last symbol, one byte a module, row by row
     std::unique_ptr<QrMasks> qrMasks_;
     int lastQrMask_ = -1;
