@@ -2,7 +2,7 @@
 # The start of the editor window beside a bare Qt window, each a whole program start to ready
 # (the children of window_startup_bench, offscreen): ROUNDS rounds, each RUNS starts of one then
 # the other, so that both meet the same load on a shared machine. Wall time (start to ready) and
-# CPU time (task-clock) per start, the medians of the rounds and their ratios.
+# CPU time (user and system) per start, the medians of the rounds and their ratios.
 #   bench/window-startup-figures.sh BUILD_DIR [ROUNDS] [RUNS]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [ROUNDS] [RUNS]}
@@ -12,17 +12,19 @@ bench=$build/bench/window_startup_bench
 work=$(mktemp -d /tmp/tagsmith-window-figures-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
-command -v perf >/dev/null || { echo "window-startup-figures: needs perf (linux-perf)" >&2; exit 1; }
 
 # A working folder as a first start leaves it.
 mkdir "$work/folder"
 "$bench" --child labels "$work/folder" >/dev/null 2>&1
 
-measure() {  # name child-arguments...: mean wall and CPU milliseconds of one start
-  local name=$1; shift
-  perf stat -r "$runs" -e task-clock "$bench" --child "$@" 2>"$work/stat" >/dev/null
-  awk -v name="$name" '/task-clock/ { cpu = $1 } /seconds time elapsed/ { wall = $1 * 1000 }
-                       END { gsub(",", "", cpu); print name, wall, cpu }' "$work/stat" >>"$work/results"
+measure() {  # name child-arguments...: mean wall and CPU milliseconds of one start over $runs
+  local name=$1 start end; shift
+  start=$(date +%s%N)
+  /usr/bin/time -f "%U %S" -o "$work/time" \
+    bash -c 'for _ in $(seq "$1"); do "${@:2}" >/dev/null 2>&1 || exit 1; done' _ "$runs" "$bench" --child "$@"
+  end=$(date +%s%N)
+  awk -v name="$name" -v ns=$((end - start)) -v n="$runs" \
+    '{ print name, ns / n / 1e6, ($1 + $2) * 1000 / n }' "$work/time" >>"$work/results"
 }
 for _ in $(seq "$rounds"); do
   measure bare bare
