@@ -495,6 +495,7 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+    addServerTimeoutOption(*command);
 }
 
 } // namespace

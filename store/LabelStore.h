@@ -41,14 +41,16 @@ public:
 // The version of the catalogue's layout that this program writes.
 inline constexpr int kCatalogueVersion = 2;
 
-// Options of opening a catalogue that are not part of its name.
-struct CatalogueOptions {
-    // Seconds a catalogue server may take to answer one request (LabelsPos.ini `ServerTimeout`).
-    int serverTimeoutSeconds = 30;
-};
 inline constexpr int kDefaultServerTimeoutSeconds = 30;
 // An hour: a longer ServerTimeout is a typing mistake.
 inline constexpr int kMaxServerTimeoutSeconds = 3600;
+
+// Options of opening a catalogue that are not part of its name.
+struct CatalogueOptions {
+    // Seconds a catalogue server may take to answer one request (LabelsPos.ini `ServerTimeout`):
+    // a query, a part of a COPY, a COMMIT.
+    int serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
+};
 
 class LabelStore {
 public:

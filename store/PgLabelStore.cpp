@@ -515,12 +515,17 @@ struct PgLabelStore::Impl {
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
+        const Clock::time_point started = Clock::now();
         conn = pq().PQconnectdbParams(keys.data(), values.data(), 1);
         if (!conn)
             return Status::failure("Cannot connect to " + uri + ": out of memory");
         if (pq().PQstatus(conn) != CONNECTION_OK) {
+            // A server that takes connections but answers nothing (a frozen one) is told as such.
+            const bool silent = Clock::now() - started >= std::chrono::seconds(timeoutSeconds);
             const Status failed =
-                pq().PQconnectionNeedsPassword(conn)
+                silent ? Status::failure("The catalogue server at " + host() + " did not answer for " +
+                                         timeout + " s; nothing was changed")
+                : pq().PQconnectionNeedsPassword(conn)
                     ? Status::failure("The catalogue server at " + host() +
                                       " asks for a password: put it in libpq's password file (~/.pgpass, or "
                                       "the file PGPASSFILE names)" +
@@ -650,6 +655,28 @@ struct PgLabelStore::Impl {
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     return notCatalogue(std::string("table Labels has no column ") + name);
             }
+            // A write must do what it says, as in a catalogue file: a trigger or a rule may drop,
+            // change or add rows, and row-level security may hide rows or refuse them.
+            const Result changers = runSql(
+                "SELECT (SELECT string_agg(quote_ident(tgname), ', ' ORDER BY tgname) FROM "
+                "pg_catalog.pg_trigger "
+                "WHERE tgrelid = c.oid AND NOT tgisinternal), (SELECT string_agg(quote_ident(rulename), ', ' "
+                "ORDER BY rulename) FROM pg_catalog.pg_rewrite WHERE ev_class = c.oid), c.relrowsecurity "
+                "FROM pg_catalog.pg_class c WHERE c.oid = '\"Labels\"'::regclass");
+            const auto text = [&](int column) {
+                return pq().PQgetisnull(changers.get(), 0, column)
+                           ? std::string()
+                           : std::string(pq().PQgetvalue(changers.get(), 0, column));
+            };
+            if (const std::string triggers = text(0); !triggers.empty())
+                return notCatalogue("its table Labels has the trigger " + triggers +
+                                    ", which would change what a write does");
+            if (const std::string rules = text(1); !rules.empty())
+                return notCatalogue("its table Labels has the rule " + rules +
+                                    ", which would change what a write does");
+            if (text(2) == "t")
+                return notCatalogue(
+                    "its table Labels has row-level security, which would hide rows or refuse writes");
             return {};
         });
     }
@@ -1060,9 +1087,23 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
     });
 }
 
-Status PgLabelStore::checkIntegrity(std::vector<std::string>&)
+Status PgLabelStore::checkIntegrity(std::vector<std::string>& findings)
 {
-    return {};
+    // The server keeps its own files whole; what another program can spoil is the index that
+    // makes Label IDs unique (dropped, or left invalid by a CREATE INDEX CONCURRENTLY that failed).
+    return impl_->command("Cannot check", Impl::Retry::Safe, [&]() -> Status {
+        const Result index = impl_->runSql(
+            "SELECT i.indisunique AND i.indisvalid AND i.indisready AND i.indpred IS NULL AND "
+            "pg_catalog.pg_get_indexdef(i.indexrelid) LIKE '%(\"LabelKey\")' FROM pg_catalog.pg_index i JOIN "
+            "pg_catalog.pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = '\"Labels\"'::regclass AND "
+            "c.relname = 'LabelID'");
+        if (pq().PQntuples(index.get()) == 0)
+            findings.push_back(impl_->uri + " lacks the unique index LabelID on Labels (LabelKey)");
+        else if (std::strcmp(pq().PQgetvalue(index.get(), 0, 0), "t") != 0)
+            findings.push_back(
+                impl_->uri + "'s index LabelID is not a valid unique index on Labels (LabelKey): rebuild it");
+        return {};
+    });
 }
 
 Status PgLabelStore::walkStoredKeys(

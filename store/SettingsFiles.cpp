@@ -138,6 +138,41 @@ Status readPortTimeout(const std::string& text, const std::string& where, int& s
     return {};
 }
 
+Status readServerTimeout(const std::string& text, const std::string& where, int& seconds)
+{
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < 1 || *value > kMaxServerTimeoutSeconds)
+        return Status::failure(where + " '" + text + "' must be a whole number of seconds from 1 to " +
+                               std::to_string(kMaxServerTimeoutSeconds));
+    seconds = static_cast<int>(*value);
+    return {};
+}
+
+Status SettingsFiles::readCatalogueOptions(CatalogueOptions& options) const
+{
+    options = CatalogueOptions{};
+    const std::string path = positionFilePath();
+    TextFileContent content;
+    if (Status read = readTextFile(path, content); !read)
+        return read;
+    for (std::size_t i = 1; i < content.lines.size(); ++i) {
+        const std::string line = trimmed(content.lines[i]);
+        const auto equals = line.find('=');
+        if (equals == std::string::npos ||
+            !equalIgnoringCase(trimmed(line.substr(0, equals)), "ServerTimeout"))
+            continue;
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (value.empty())
+            options.serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
+        else if (Status read =
+                     readServerTimeout(value, path + " line " + std::to_string(i + 1) + ": ServerTimeout",
+                                       options.serverTimeoutSeconds);
+                 !read)
+            return read;
+    }
+    return {};
+}
+
 Status SettingsFiles::readPortSettings(PortSettings& settings) const
 {
     settings = PortSettings{};
@@ -169,6 +204,8 @@ Status SettingsFiles::readPortSettings(PortSettings& settings) const
             else if (Status read = readPortTimeout(value, where + "PortTimeout", settings.portTimeoutSeconds);
                      !read)
                 return read;
+        } else if (equalIgnoringCase(key, "ServerTimeout")) {
+            // Read with the catalogue (readCatalogueOptions), not with the printer's settings.
         } else {
             settings.warnings.push_back(where + "unknown setting '" + key + "' ignored");
         }

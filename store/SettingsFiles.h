@@ -8,6 +8,7 @@
 
 #include "engine/Records.h"
 #include "engine/Status.h"
+#include "store/LabelStore.h"
 
 namespace tagsmith {
 
@@ -22,6 +23,9 @@ inline constexpr int kMaxPortTimeoutSeconds = 86400;
 
 // A PortTimeout value in whole seconds, 1 to a day; `where` starts the message of a bad one.
 Status readPortTimeout(const std::string& text, const std::string& where, int& seconds);
+
+// A ServerTimeout value in whole seconds, 1 to an hour; `where` starts the message of a bad one.
+Status readServerTimeout(const std::string& text, const std::string& where, int& seconds);
 
 // Settings of the printer ports (LabelsPos.ini, lines 2 and later).
 struct PortSettings {
@@ -47,6 +51,9 @@ public:
                                     IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
                                     bool* created = nullptr) const;
     Status readPortSettings(PortSettings& settings) const;
+    // Settings of opening the catalogue (LabelsPos.ini, lines 2 and later): ServerTimeout. A
+    // missing file gives the defaults.
+    Status readCatalogueOptions(CatalogueOptions& options) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what
     // it lacks.

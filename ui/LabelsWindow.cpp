@@ -179,17 +179,22 @@ bool LabelsWindow::openStore()
         // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
         // more often a mistyped name or a share that is not mounted than a wish for a new one.
         const std::string path = settings_.resolve(databaseName);
-        status = openLabelStore(
-            path, store_, positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail);
-        if (!status && !positionFileCreated && store_->missing()) {
-            const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
-                                                    "exist. Create an empty catalogue there?")
-                                         .arg(qs(path));
-            if (ask(question, kTitle) != QMessageBox::Ok) {
-                store_->close();
-                return false;
+        CatalogueOptions options;
+        status = settings_.readCatalogueOptions(options);
+        if (status) {
+            status = openLabelStore(
+                path, store_,
+                positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail, options);
+            if (!status && !positionFileCreated && store_->missing()) {
+                const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
+                                                        "exist. Create an empty catalogue there?")
+                                             .arg(qs(path));
+                if (ask(question, kTitle) != QMessageBox::Ok) {
+                    store_->close();
+                    return false;
+                }
+                status = openLabelStore(path, store_, LabelStore::IfMissing::Create, options);
             }
-            status = openLabelStore(path, store_, LabelStore::IfMissing::Create);
         }
     }
     if (!status) {

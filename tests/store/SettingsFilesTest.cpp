@@ -295,6 +295,45 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
     }
 }
 
+// ServerTimeout belongs to opening the catalogue, not to the printer: the port settings know the
+// key without taking it, and a value outside 1 to 3600 seconds is refused with its line.
+TEST(LabelsPosFile, ServerTimeoutIsACatalogueOptionFromOneSecondToAnHour)
+{
+    struct Case {
+        const char* line; // line 3 of the file; empty: no such line
+        int seconds;      // 0: refused
+    };
+    const Case cases[] = {
+        {"", kDefaultServerTimeoutSeconds},
+        {"ServerTimeout=5", 5},
+        {"servertimeout = 3600", 3600},
+        {"ServerTimeout=", kDefaultServerTimeoutSeconds},
+        {"ServerTimeout=0", 0},
+        {"ServerTimeout=3601", 0},
+        {"ServerTimeout=2.5", 0},
+        {"ServerTimeout=soon", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempFolder folder;
+        folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=9\r\n") + c.line + "\r\n");
+        PortSettings ports;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(ports));
+        EXPECT_TRUE(ports.warnings.empty());
+        EXPECT_EQ(ports.portTimeoutSeconds, 9);
+        CatalogueOptions options;
+        const Status status = SettingsFiles(folder.path()).readCatalogueOptions(options);
+        if (c.seconds == 0) {
+            ASSERT_FALSE(status);
+            EXPECT_NE(status.message().find("line 3: ServerTimeout '"), std::string::npos)
+                << status.message();
+        } else {
+            ASSERT_TRUE(status) << status.message();
+            EXPECT_EQ(options.serverTimeoutSeconds, c.seconds);
+        }
+    }
+}
+
 // Files that LabelsPos.ini names are in the working folder, as the catalogue is; other targets
 // stay as written.
 TEST(LabelsPosFile, PrinterTargetsAreResolvedAgainstTheFolder)
