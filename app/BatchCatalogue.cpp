@@ -259,14 +259,6 @@ Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelSto
     return openLabelStore(files.resolve(name), store, ifMissing, options);
 }
 
-Status readPortSettings(PortSettings& settings)
-{
-    const Status status = SettingsFiles().readPortSettings(settings);
-    for (const auto& warning : settings.warnings)
-        std::cerr << "tagsmith-batch: warning: " << warning << '\n';
-    return status;
-}
-
 void addCatalogueCommands(CLI::App& app, Action& action)
 {
     struct Options {

@@ -30,10 +30,6 @@ void addCatalogueCommands(CLI::App& app, Action& action);
 
 } // namespace tagsmith::batch
 
-namespace tagsmith {
-struct PortSettings;
-}
-
 namespace tagsmith::batch {
 
 // Opens the catalogue (a file, or a PostgreSQL URI) that --database names or, without it, the one
@@ -47,8 +43,5 @@ void addServerTimeoutOption(CLI::App& command);
 // How catalogues are opened: LabelsPos.ini's ServerTimeout in the current directory, unless
 // --server-timeout was given.
 Status readCatalogueOptions(CatalogueOptions& options);
-
-// The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.
-Status readPortSettings(PortSettings& settings);
 
 } // namespace tagsmith::batch

@@ -80,8 +80,10 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Parameters in the binary text format: the server reads each value with its length, so a value
 // is never cut short at a NUL byte, and it checks every value's encoding.
+// A text value is not copied: the string must outlive the query, so a temporary is refused.
 class Params {
 public:
+    Params& text(std::string&&) = delete;
     Params& text(const std::string& value)
     {
         values_.push_back(value.data());

@@ -151,31 +151,17 @@ Status readServerTimeout(const std::string& text, const std::string& where, int&
 Status SettingsFiles::readCatalogueOptions(CatalogueOptions& options) const
 {
     options = CatalogueOptions{};
-    const std::string path = positionFilePath();
-    TextFileContent content;
-    if (Status read = readTextFile(path, content); !read)
+    WorkstationSettings settings;
+    if (Status read = readWorkstationSettings(settings); !read)
         return read;
-    for (std::size_t i = 1; i < content.lines.size(); ++i) {
-        const std::string line = trimmed(content.lines[i]);
-        const auto equals = line.find('=');
-        if (equals == std::string::npos ||
-            !equalIgnoringCase(trimmed(line.substr(0, equals)), "ServerTimeout"))
-            continue;
-        const std::string value = trimmed(line.substr(equals + 1));
-        if (value.empty())
-            options.serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
-        else if (Status read =
-                     readServerTimeout(value, path + " line " + std::to_string(i + 1) + ": ServerTimeout",
-                                       options.serverTimeoutSeconds);
-                 !read)
-            return read;
-    }
+    options.serverTimeoutSeconds = settings.serverTimeoutSeconds;
     return {};
 }
 
-Status SettingsFiles::readPortSettings(PortSettings& settings) const
+Status SettingsFiles::readWorkstationSettings(WorkstationSettings& settings) const
 {
-    settings = PortSettings{};
+    settings = WorkstationSettings{};
+    const WorkstationSettings defaults; // what an empty value gives
     const std::string path = positionFilePath();
     TextFileContent content;
     if (Status read = readTextFile(path, content); !read)
@@ -193,19 +179,24 @@ Status SettingsFiles::readPortSettings(PortSettings& settings) const
         const std::string key = trimmed(line.substr(0, equals));
         const std::string value = trimmed(line.substr(equals + 1));
         if (equalIgnoringCase(key, "PrinterPort")) {
-            settings.printerPort = value.empty() ? std::string(kDefaultPrinterPort) : value;
+            settings.printerPort = value.empty() ? defaults.printerPort : value;
         } else if (equalIgnoringCase(key, "Printer")) {
             settings.printer = value;
         } else if (equalIgnoringCase(key, "PrinterCodePage")) {
-            settings.printerCodePage = value.empty() ? std::string(kDefaultCodePage) : value;
+            settings.printerCodePage = value.empty() ? defaults.printerCodePage : value;
         } else if (equalIgnoringCase(key, "PortTimeout")) {
             if (value.empty())
-                settings.portTimeoutSeconds = kDefaultPortTimeoutSeconds;
+                settings.portTimeoutSeconds = defaults.portTimeoutSeconds;
             else if (Status read = readPortTimeout(value, where + "PortTimeout", settings.portTimeoutSeconds);
                      !read)
                 return read;
         } else if (equalIgnoringCase(key, "ServerTimeout")) {
-            // Read with the catalogue (readCatalogueOptions), not with the printer's settings.
+            if (value.empty())
+                settings.serverTimeoutSeconds = defaults.serverTimeoutSeconds;
+            else if (Status read =
+                         readServerTimeout(value, where + "ServerTimeout", settings.serverTimeoutSeconds);
+                     !read)
+                return read;
         } else {
             settings.warnings.push_back(where + "unknown setting '" + key + "' ignored");
         }

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/PrinterPort.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
+#include "engine/TextEncoder.h"
 #include "store/LabelStore.h"
 
 namespace tagsmith {
@@ -16,8 +18,6 @@ inline constexpr const char* kPositionFileName = "LabelsPos.ini";
 inline constexpr const char* kDetailFileName = "LabelDetail.ini";
 inline constexpr const char* kDefaultDatabaseName = "Labels.db";
 inline constexpr const char* kDefaultPrinterPort = "/dev/lp0";
-inline constexpr const char* kDefaultCodePage = "CP1252";
-inline constexpr int kDefaultPortTimeoutSeconds = 60;
 // A day: a longer PortTimeout is a typing mistake.
 inline constexpr int kMaxPortTimeoutSeconds = 86400;
 
@@ -27,13 +27,19 @@ Status readPortTimeout(const std::string& text, const std::string& where, int& s
 // A ServerTimeout value in whole seconds, 1 to an hour; `where` starts the message of a bad one.
 Status readServerTimeout(const std::string& text, const std::string& where, int& seconds);
 
-// Settings of the printer ports (LabelsPos.ini, lines 2 and later).
-struct PortSettings {
+// The Key=Value settings of this workstation (LabelsPos.ini, lines 2 and later), each with its
+// default. A new setting is a member here and a key in readWorkstationSettings; the print
+// target's settings reach a job through printTarget (store/PrintTargets.h) only.
+struct WorkstationSettings {
     std::string printerPort = kDefaultPrinterPort; // direct path target
     std::string printer;                           // spooled path: CUPS name or pdf:PATH; empty = default
     std::string printerCodePage = kDefaultCodePage;
-    int portTimeoutSeconds = kDefaultPortTimeoutSeconds; // a printer taking no data this long fails the job
-    std::vector<std::string> warnings;                   // unknown keys and malformed lines, for stderr
+    // A printer taking no data this long fails the job.
+    int portTimeoutSeconds = static_cast<int>(kDefaultPortTimeout.count());
+    // A catalogue server answering no request this long fails the command. It belongs to opening
+    // the catalogue (catalogueOptions), never to a print target.
+    int serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
+    std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 
 class SettingsFiles {
@@ -50,9 +56,8 @@ public:
     Status readOrCreateDatabaseName(std::string& name,
                                     IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
                                     bool* created = nullptr) const;
-    Status readPortSettings(PortSettings& settings) const;
-    // Settings of opening the catalogue (LabelsPos.ini, lines 2 and later): ServerTimeout. A
-    // missing file gives the defaults.
+    Status readWorkstationSettings(WorkstationSettings& settings) const;
+    // How this workstation opens its catalogue: ServerTimeout. A missing file gives the defaults.
     Status readCatalogueOptions(CatalogueOptions& options) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what

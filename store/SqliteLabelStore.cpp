@@ -494,24 +494,40 @@ struct SqliteLabelStore::Impl {
         return {};
     }
 
+    // One step of the layout, from version `from` to from + 1: a later layout adds its case here.
+    // A switch rather than a table of pointers to members: GCC 12 under -fsanitize=bounds shares
+    // the index check of a call through such a table between the branches of the call (virtual or
+    // not) and reads it uninitialised on the branch taken, so the sanitized build crashed here.
+    Status upgradeStep(std::int64_t from)
+    {
+        switch (from) {
+        case 0:
+            return foldLabelIds();
+        case 1:
+            return addLineBarcodeColumns();
+        default:
+            return Status::failure("Cannot bring up to date " + path + ": no step from version " +
+                                   std::to_string(from));
+        }
+    }
+
     // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
-    // Each step is one entry of kUpgrades: a later layout adds its step there.
     Status upgrade(int version)
     {
-        using Step = Status (Impl::*)();
-        static constexpr Step kUpgrades[kCatalogueVersion] = {
-            &Impl::foldLabelIds,          // to version 1
-            &Impl::addLineBarcodeColumns, // to version 2
-        };
         if (version >= kCatalogueVersion)
             return {};
         if (Status s = execute("BEGIN IMMEDIATE", "Cannot bring up to date"); !s)
             return s;
-        // Another program may have brought it up to date since we looked.
+        // Another program may have brought it up to date since we looked, or past our layout (a
+        // newer Tagsmith): that one must not be set back to ours.
         std::int64_t now = version;
         Status status = queryInt("PRAGMA user_version", now) ? Status{} : error("Cannot read");
+        if (status && (now < 0 || now > kCatalogueVersion))
+            status = notCatalogue("it is of version " + std::to_string(now) +
+                                  ", made by a newer Tagsmith; this one knows versions up to " +
+                                  std::to_string(kCatalogueVersion));
         for (auto v = now; status && v < kCatalogueVersion; ++v)
-            status = (this->*kUpgrades[v])();
+            status = upgradeStep(v);
         if (status) {
             const std::string setVersion = "PRAGMA user_version = " + std::to_string(kCatalogueVersion);
             status = execute(setVersion.c_str(), "Cannot bring up to date");

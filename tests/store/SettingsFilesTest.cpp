@@ -236,8 +236,8 @@ TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
     std::string name;
     ASSERT_TRUE(files.readOrCreateDatabaseName(name));
     EXPECT_EQ(name, "../shared/B\xC3\xBCro.db");
-    PortSettings ports;
-    ASSERT_TRUE(files.readPortSettings(ports));
+    WorkstationSettings ports;
+    ASSERT_TRUE(files.readWorkstationSettings(ports));
     EXPECT_EQ(folder.read(kPositionFileName), old);
 }
 
@@ -267,8 +267,8 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
                                     "PortTimeout= 15\r\n"
                                     "Colour=red\r\n"
                                     "just text\r\n");
-    PortSettings settings;
-    ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+    WorkstationSettings settings;
+    ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
     EXPECT_EQ(settings.printerPort, "socket://10.0.0.5:9100");
     EXPECT_EQ(settings.printer, "pdf:/tmp/out file.pdf");
     EXPECT_EQ(settings.printerCodePage, "CP850");
@@ -286,8 +286,8 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
         SCOPED_TRACE(value);
         TempFolder folder;
         folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=") + value + "\r\n");
-        PortSettings settings;
-        const Status status = SettingsFiles(folder.path()).readPortSettings(settings);
+        WorkstationSettings settings;
+        const Status status = SettingsFiles(folder.path()).readWorkstationSettings(settings);
         ASSERT_FALSE(status.ok());
         EXPECT_NE(status.message().find("line 2: PortTimeout '" + std::string(value) + "'"),
                   std::string::npos)
@@ -295,8 +295,8 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
     }
 }
 
-// ServerTimeout belongs to opening the catalogue, not to the printer: the port settings know the
-// key without taking it, and a value outside 1 to 3600 seconds is refused with its line.
+// ServerTimeout is a setting of the workstation that opening the catalogue takes, 1 to 3600
+// seconds; a value outside is refused with its line.
 TEST(LabelsPosFile, ServerTimeoutIsACatalogueOptionFromOneSecondToAnHour)
 {
     struct Case {
@@ -317,20 +317,36 @@ TEST(LabelsPosFile, ServerTimeoutIsACatalogueOptionFromOneSecondToAnHour)
         SCOPED_TRACE(c.line);
         TempFolder folder;
         folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=9\r\n") + c.line + "\r\n");
-        PortSettings ports;
-        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(ports));
-        EXPECT_TRUE(ports.warnings.empty());
-        EXPECT_EQ(ports.portTimeoutSeconds, 9);
+        WorkstationSettings settings;
+        const Status read = SettingsFiles(folder.path()).readWorkstationSettings(settings);
         CatalogueOptions options;
         const Status status = SettingsFiles(folder.path()).readCatalogueOptions(options);
         if (c.seconds == 0) {
             ASSERT_FALSE(status);
             EXPECT_NE(status.message().find("line 3: ServerTimeout '"), std::string::npos)
                 << status.message();
+            EXPECT_FALSE(read);
         } else {
             ASSERT_TRUE(status) << status.message();
             EXPECT_EQ(options.serverTimeoutSeconds, c.seconds);
+            ASSERT_TRUE(read) << read.message();
+            EXPECT_TRUE(settings.warnings.empty());
+            EXPECT_EQ(settings.portTimeoutSeconds, 9);
         }
+    }
+}
+
+// The ends of the range are settings, not mistakes: a second, and a whole day.
+TEST(LabelsPosFile, PortTimeoutTakesBothEndsOfItsRange)
+{
+    for (const int seconds : {1, 86400}) {
+        SCOPED_TRACE(seconds);
+        TempFolder folder;
+        folder.write(kPositionFileName, "Labels.db\r\nPortTimeout=" + std::to_string(seconds) + "\r\n");
+        WorkstationSettings settings;
+        const Status status = SettingsFiles(folder.path()).readWorkstationSettings(settings);
+        ASSERT_TRUE(status.ok()) << status.message();
+        EXPECT_EQ(settings.portTimeoutSeconds, seconds);
     }
 }
 
@@ -373,8 +389,8 @@ TEST(LabelsPosFile, KeysMatchWithoutRegardToCaseInEveryLocale)
         SCOPED_TRACE(locale);
         const test::ScopedLocale switched(locale);
         ASSERT_TRUE(switched.active());
-        PortSettings settings;
-        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        WorkstationSettings settings;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
         EXPECT_EQ(settings.printerPort, "out.prn");
         EXPECT_EQ(settings.printer, "pdf:out.pdf");
         EXPECT_EQ(settings.printerCodePage, "CP437");
@@ -390,9 +406,9 @@ TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)
         TempFolder folder;
         if (content)
             folder.write(kPositionFileName, content);
-        PortSettings settings;
+        WorkstationSettings settings;
         settings.printer = "stale";
-        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
         EXPECT_EQ(settings.printerPort, "/dev/lp0");
         EXPECT_EQ(settings.printer, "");
         EXPECT_EQ(settings.printerCodePage, "CP1252");
