@@ -165,19 +165,22 @@ int checkCatalogue(const std::string& database, bool repair)
     return found == 0 ? 0 : kExitFound;
 }
 
-// The designs of a catalogue in its table order, as its main cursor walks them.
+// The designs of a catalogue in its table order, as its main cursor walks them, read a page at a
+// time.
 class CatalogueSource : public DesignSource {
 public:
     explicit CatalogueSource(LabelStore& store) : store_(store) {}
     Status next(LabelDefinition& design, std::size_t& line, bool& more) override
     {
-        Status stepped = started_ ? store_.moveNext() : store_.refresh();
-        started_ = true;
-        if (!stepped)
-            return stepped;
-        more = !store_.atEnd();
+        if (next_ == page_.size() && !ended_) {
+            if (Status read = store_.tablePage(after_, kPageDesigns, page_); !read)
+                return read;
+            next_ = 0;
+            ended_ = page_.size() < kPageDesigns;
+        }
+        more = next_ < page_.size();
         if (more) {
-            design = store_.current();
+            design = std::move(page_[next_++]);
             line = ++count_;
         }
         return {};
@@ -188,8 +191,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPageDesigns = 1000;
     LabelStore& store_;
-    bool started_ = false;
+    std::vector<LabelDefinition> page_;
+    std::size_t next_ = 0;
+    std::int64_t after_ = 0;
+    bool ended_ = false;
     std::size_t count_ = 0;
 };
 

@@ -199,6 +199,22 @@ Status LabelStore::deleteCurrent()
     return {};
 }
 
+Status LabelStore::tablePage(std::int64_t& after, std::size_t limit, std::vector<LabelDefinition>& designs)
+{
+    designs.clear();
+    if (!open_)
+        return notOpen();
+    std::vector<Row> rows;
+    if (Status read = rowsInTableOrder(after, limit, rows); !read)
+        return read;
+    designs.reserve(rows.size());
+    for (Row& row : rows) {
+        after = row.position;
+        designs.push_back(std::move(row.record));
+    }
+    return {};
+}
+
 Status LabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
 {
     if (!open_)

@@ -39,6 +39,8 @@ constexpr int kWalkRows = 2000;
 // server took it.
 constexpr std::size_t kImportChunkRows = 10000;
 constexpr std::size_t kImportChunkBytes = 8 * 1024 * 1024;
+// Bytes of a chunk handed to the server at a time as it is read.
+constexpr std::size_t kCopyPiece = 256 * 1024;
 // Serialises the creation of the schema when several workstations start on an empty database.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7454061359214690151)";
 // Deadlocks and serialisation failures are the server telling us to try again.
@@ -147,6 +149,8 @@ public:
         return data_;
     }
     std::size_t size() const { return data_.size(); }
+    // The rows so far, without the trailer.
+    const std::string& bytes() const { return data_; }
 
 private:
     void put(std::uint64_t value, int bytes)
@@ -366,11 +370,11 @@ struct PgLabelStore::Impl {
 
     // COPY's data, sent as the server takes it; a server that takes nothing for ServerTimeout
     // fails the import.
-    void putCopyData(const std::string& data) const
+    void putCopyData(const char* data, std::size_t size) const
     {
         const Clock::time_point until = deadline();
         for (;;) {
-            const int rc = pq().PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
+            const int rc = pq().PQputCopyData(conn, data, static_cast<int>(size));
             if (rc == 1)
                 return;
             if (rc < 0)
@@ -857,6 +861,20 @@ Status PgLabelStore::rowAfter(Order order, const Row& after, std::optional<Row>&
     });
 }
 
+Status PgLabelStore::rowsInTableOrder(std::int64_t after, std::size_t limit, std::vector<Row>& rows)
+{
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
+        const Result result =
+            impl_->run("pageByOrder", Params().number(after).number(static_cast<std::int64_t>(limit)));
+        const int count = pq().PQntuples(result.get());
+        rows.clear();
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r)
+            rows.push_back(Impl::readRow(result.get(), r));
+        return {};
+    });
+}
+
 Status PgLabelStore::insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
                                Write& write)
 {
@@ -985,9 +1003,39 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 }
                 impl_->runSql("TRUNCATE \"TagsmithImport\"");
             };
+            // A chunk streams into Labels while the source is read, so that the server stores rows
+            // while the next ones are read; the chunk is kept whole to be sent again.
+            bool copying = false;
+            std::size_t sent = 0;
+            const auto beginChunk = [&] {
+                impl_->runSql("SAVEPOINT \"TagsmithChunk\"");
+                impl_->runSql("COPY \"Labels\" (" + columns + ") FROM STDIN (FORMAT binary)");
+                copying = true;
+                sent = 0;
+            };
+            const auto stream = [&](bool all) {
+                const std::string& data = all ? chunk.finished() : chunk.bytes();
+                if (data.size() > sent && (all || data.size() - sent >= kCopyPiece)) {
+                    impl_->putCopyData(data.data() + sent, data.size() - sent);
+                    sent = data.size();
+                }
+            };
+            // A source that fails midway ends the COPY before the transaction is rolled back.
+            const auto abandonChunk = [&] {
+                if (!copying)
+                    return;
+                copying = false;
+                try {
+                    impl_->endCopy("the source failed");
+                } catch (const QueryFailure& f) {
+                    if (f.connectionLost)
+                        throw;
+                }
+            };
             const auto copyInto = [&](const std::string& table) {
                 impl_->runSql("COPY " + table + " (" + columns + ") FROM STDIN (FORMAT binary)");
-                impl_->putCopyData(chunk.finished());
+                const std::string& data = chunk.finished();
+                impl_->putCopyData(data.data(), data.size());
                 return Impl::changedRows(impl_->endCopy(nullptr).get());
             };
             const auto sendChunk = [&]() -> Status {
@@ -995,9 +1043,10 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 rows = 0;
                 if (chunkRows == 0)
                     return {};
-                impl_->runSql("SAVEPOINT \"TagsmithChunk\"");
+                copying = false;
                 try {
-                    const std::size_t added = copyInto("\"Labels\"");
+                    stream(true);
+                    const std::size_t added = Impl::changedRows(impl_->endCopy(nullptr).get());
                     if (added != chunkRows)
                         return impl_->notWritten();
                     counts.added += added;
@@ -1069,19 +1118,24 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 const Status next = designs.next(design, key, line, more);
                 // Reading the source uses it up: from here on the import is not tried again.
                 impl_->handedOut = true;
-                if (!next)
+                if (!next) {
+                    abandonChunk();
                     return next;
+                }
                 if (!more)
                     break;
+                if (!copying)
+                    beginChunk();
                 last = before + static_cast<std::int64_t>(line);
                 chunk.row(last, *key, *design);
+                stream(false);
                 if (++rows >= kImportChunkRows || chunk.size() >= kImportChunkBytes) {
-                    if (Status sent = sendChunk(); !sent)
-                        return sent;
+                    if (Status done = sendChunk(); !done)
+                        return done;
                 }
             }
-            if (Status sent = sendChunk(); !sent)
-                return sent;
+            if (Status done = sendChunk(); !done)
+                return done;
             // Later additions are numbered after this import's.
             impl_->runSql("SELECT setval(" + sequence + ", $1)", Params().number(last));
             return {};
