@@ -186,6 +186,23 @@ TEST_F(ServerCatalogueCommands, PasswordsAndUnreachableServersAreRefusedInOneLin
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
 }
 
+// libpq's own lines never reach stderr by themselves: a password file that others may read, which
+// libpq ignores with a warning of its own, and the server's notices.
+TEST_F(ServerCatalogueCommands, LibpqSaysNothingOnStderrByItself)
+{
+    folder.write("pgpass", "*:*:*:*:unused\n");
+    ASSERT_EQ(::chmod(folder.file("pgpass").c_str(), 0644), 0);
+    folder.write("in.csv", kCatalogue);
+    for (const auto& args : {std::vector<std::string>{"import", "--database", database->uri(), "in.csv"},
+                             std::vector<std::string>{"import", "--database", database->uri(), "in.csv"},
+                             std::vector<std::string>{"list", "--database", database->uri()}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = test::runBatch(folder, args, {}, {"PGPASSFILE=" + folder.file("pgpass")});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // A BEFORE INSERT trigger made with psql that drops every row once made import and copy report
 // success: the table is refused instead, and nothing reads as done.
 TEST_F(ServerCatalogueCommands, ATableWithATriggerIsRefused)

@@ -199,6 +199,20 @@ TEST_F(PgLabelStoreTest, WritesThatTheServerWouldChangeAreRefused)
     EXPECT_EQ(database->query("SELECT \"LabelID\", \"Line1\" FROM \"Labels\""), "Kept|line\n");
 }
 
+// The server's notices (a temporary table that is there already, on a second import that replaces
+// designs) go nowhere by themselves, least of all to stderr.
+TEST_F(PgLabelStoreTest, NoticesDoNotReachStderr)
+{
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri()));
+    LabelStore::ImportCounts counts;
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(store.importDesigns({design("A"), design("B")}, counts));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counts.replaced, 2u);
+}
+
 TEST_F(PgLabelStoreTest, TextTheServerCannotHoldIsRefusedWhole)
 {
     PgLabelStore store;
