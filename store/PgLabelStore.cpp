@@ -293,7 +293,10 @@ struct PgLabelStore::Impl {
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0)
                 throw timeout();
-            pollfd ready{pq().PQsocket(conn), events, 0};
+            const int socket = pq().PQsocket(conn);
+            if (socket < 0)
+                throw failure(nullptr);
+            pollfd ready{socket, events, 0};
             const int rc = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
             if (rc > 0)
                 return;
@@ -411,15 +414,16 @@ struct PgLabelStore::Impl {
         }
     }
 
-    void rollbackIfOpen() const
+    void rollbackIfOpen()
     {
         if (!conn || pq().PQstatus(conn) != CONNECTION_OK || pq().PQtransactionStatus(conn) == PQTRANS_IDLE)
             return;
         try {
             runSql("ROLLBACK");
         } catch (const QueryFailure&) {
-            // The connection is dropped by the caller when it went; a transaction the server
-            // still holds ends with it.
+            // A connection that cannot roll back (gone, silent, or still inside a COPY) is
+            // dropped: the server ends the transaction with it, and the next command connects anew.
+            disconnect();
         }
     }
 
