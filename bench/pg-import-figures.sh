@@ -27,7 +27,9 @@ awk -v n=100000 -v header="$columns" 'BEGIN {
 }' > "$work/100k.csv"
 "$batch" import --database "$work/source.db" "$work/100k.csv" > /dev/null
 
-anchor_table="CREATE TABLE \"Labels\" (\"LabelID\" text, \"Line1\" text, \"Line2\" text, \"Line3\" text, \"Line4\" text, \"Line5\" text, \"Line6\" text, \"NumberOfLabelsAcross\" text, \"LabelSeperation\" text, \"LabelWidth\" text, \"PrintHeadPasses\" text, \"PrinterControls\" text, \"CharactersAcross\" text); CREATE UNIQUE INDEX \"LabelID\" ON \"Labels\" (\"LabelID\")"
+cat > "$work/anchor.sql" <<'SQL'
+CREATE TABLE "Labels" ("LabelID" text, "Line1" text, "Line2" text, "Line3" text, "Line4" text, "Line5" text, "Line6" text, "NumberOfLabelsAcross" text, "LabelSeperation" text, "LabelWidth" text, "PrintHeadPasses" text, "PrinterControls" text, "CharactersAcross" text); CREATE UNIQUE INDEX "LabelID" ON "Labels" ("LabelID");
+SQL
 
 database=0
 measure() {  # name command... (DB in the command stands for a new database's URI)
@@ -42,10 +44,11 @@ measure() {  # name command... (DB in the command stands for a new database's UR
   psql -q "$(uri postgres)" -c "DROP DATABASE figures_$database"
 }
 psql_copy() {  # uri
-  psql -q -v ON_ERROR_STOP=1 "$1" -c "$anchor_table" -c "\\copy \"Labels\" FROM '$work/100k.csv' WITH (FORMAT csv, HEADER true)"
+  psql -q -v ON_ERROR_STOP=1 "$1" -f "$work/anchor.sql" -c "\\copy \"Labels\" FROM '$work/100k.csv' WITH (FORMAT csv, HEADER true)"
 }
-export -f psql_copy; export work anchor_table
+export -f psql_copy; export work
 for _ in $(seq "$rounds"); do
+  # shellcheck disable=SC2016 # expanded by the inner shell
   measure psql bash -c 'psql_copy "$0"' DB
   measure import "$batch" import --database DB "$work/100k.csv"
   measure copy "$batch" copy --from "$work/source.db" --to DB
