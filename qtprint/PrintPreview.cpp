@@ -18,15 +18,11 @@
 #include "engine/PrintJobs.h"
 #include "qtprint/Fonts.h"
 #include "qtprint/PageRecorder.h"
+#include "qtprint/QtText.h"
 #include "qtprint/SystemPrinter.h"
 
 namespace tagsmith::qtprint {
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString grouped(std::uint64_t number)
 {

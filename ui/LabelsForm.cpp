@@ -11,23 +11,10 @@
 
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
+#include "qtprint/QtText.h"
 #include "ui/CaptionCheckBox.h"
 
 namespace tagsmith::ui {
-namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
-
 LabelsForm::LabelsForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("clientArea"));
