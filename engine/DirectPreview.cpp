@@ -209,7 +209,7 @@ bool feedsWithinRows(const PrintRequest& request)
     const auto feeds = [](const std::string& text) { return text.find('\n') != std::string::npos; };
     if (std::any_of(request.definition.Lines.begin(), request.definition.Lines.end(), feeds))
         return true;
-    if (request.nonSequential == 1)
+    if (request.nonSequential == SerialMode::List)
         return std::any_of(request.serialList.begin(), request.serialList.end(), feeds);
     return feeds(request.firstSerial);
 }
@@ -272,7 +272,7 @@ Status DirectPreview::open(const CheckedJob& job, std::string codePage, DirectPr
 Status DirectPreview::open(const PrintRequest& request, std::string codePage, DirectPreview& preview)
 {
     PrintRequest direct = request;
-    direct.printViaSpooler = 0;
+    direct.printViaSpooler = PrintVia::Direct;
     CheckedJob job;
     if (Status status = checkPrintRequest(direct, job); !status)
         return status;

@@ -53,7 +53,7 @@ bool LabelsWindow::checkJob(const PrintRequest& request, CheckedJob& job)
     const Status status = checkPrintRequest(request, job);
     if (status)
         return true;
-    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
+    if (request.printViaSpooler == PrintVia::Greyed)
         tell(qs(status.message())); // the greyed box, set by LabelDetail.ini, selects neither path
     else
         report(status);

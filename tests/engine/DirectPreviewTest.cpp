@@ -230,7 +230,7 @@ TEST(DirectPreview, PagesHoldTheLinesOfTheWholeStream)
          }},
         {"a line feed inside a listed serial",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.serialList = {"K\n1", "K2", "", ""};
          }},
     };
