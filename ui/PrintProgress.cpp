@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/Numbers.h"
 #include "qtprint/QtText.h"
 
 namespace tagsmith::ui {
