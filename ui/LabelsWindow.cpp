@@ -100,11 +100,11 @@ void LabelsWindow::buildMenuBar()
     }
     QAction* help = bar->addAction(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(help, &QAction::triggered, this, [] { showHelpViewer(); });
+    connect(help, &QAction::triggered, this, [this] { showHelpViewer(qs(folder_)); });
     QAction* about = bar->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("mnuAbout"));
     connect(about, &QAction::triggered, this, [this] {
-        showAboutMessage(this);
+        showAboutMessage(this, qs(folder_));
         regainFocus();
     });
 }
