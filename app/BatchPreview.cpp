@@ -20,6 +20,7 @@ struct PreviewOptions {
     std::string png;
     std::string page = "1";
     std::string dpi = "150";
+    CLI::Option* pngOption = nullptr;
     CLI::Option* pageOption = nullptr;
     CLI::Option* dpiOption = nullptr;
 };
@@ -42,6 +43,9 @@ int runPreview(const PreviewOptions& options)
     const PrintOptions& print = *options.print;
     std::int64_t page = 0;
     std::int64_t dpi = 0;
+    // An empty name would write no image and still succeed.
+    if (options.pngOption->count() > 0 && options.png.empty())
+        return fail("--png needs a file name");
     if (Status read = readCount("--page", options.page, 1, std::numeric_limits<std::int64_t>::max(), page);
         !read)
         return fail(read.message());
@@ -81,7 +85,7 @@ void addPreviewCommand(CLI::App& app, Action& action)
         "preview", "Show what print would produce, page by page, without printing: takes the options of "
                    "print, writes one page as a PNG image and prints the number of pages");
     addPrintOptions(command, options->print);
-    command->add_option("--png", options->png, "Write the page into this PNG file");
+    options->pngOption = command->add_option("--png", options->png, "Write the page into this PNG file");
     options->pageOption = command->add_option("--page", options->page, "The page to write (default 1)");
     options->dpiOption = command->add_option("--dpi", options->dpi,
                                              "Resolution of the PNG image in dots per inch (default 150)");

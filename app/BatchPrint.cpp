@@ -55,7 +55,7 @@ Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
         if (Status looked = store->exists(options.label, found); !looked)
             return looked;
         if (!found)
-            return Status::failure("The catalogue " + store->path() + " holds no label '" + options.label +
+            return Status::failure("The catalogue " + store->name() + " holds no label '" + options.label +
                                    "'");
         if (Status sought = store->seek(options.label); !sought)
             return sought;
