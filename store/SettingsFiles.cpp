@@ -118,10 +118,10 @@ Status SettingsFiles::readOrCreateDatabaseName(std::string& name, IfPositionFile
         return {};
     }
     if (content.lines.empty() || trimmed(content.lines.front()).empty())
-        return Status::failure(path + " does not name a label database in its first line");
+        return Status::failure(path + " does not name a catalogue in its first line");
     if (isWindowsPath(content.lines.front()))
         return Status::failure(path + " names the Windows path '" + content.lines.front() +
-                               "' in its first line; write the label database's path on this computer there");
+                               "' in its first line; write the catalogue's path on this computer there");
     if (isServerCatalogueName(content.lines.front())) {
         if (Status checked = checkServerCatalogueName(content.lines.front()); !checked)
             return Status::failure(path + ": " + checked.message());
