@@ -28,7 +28,7 @@ Status openLabelStore(const std::string& name, std::unique_ptr<LabelStore>& stor
 
 Status LabelStore::notOpen() const
 {
-    return Status::failure("No label database is open");
+    return Status::failure("No catalogue is open");
 }
 
 Status LabelStore::open(const std::string& name, IfMissing ifMissing)

@@ -244,7 +244,7 @@ struct PgLabelStore::Impl {
 
     Status notCatalogue(const std::string& reason) const
     {
-        return Status::failure(uri + " is not a Tagsmith label database: " + reason);
+        return Status::failure(uri + " is not a Tagsmith catalogue: " + reason);
     }
 
     QueryFailure failure(const PGresult* result) const
@@ -465,7 +465,7 @@ struct PgLabelStore::Impl {
     template <typename Work> Status command(const std::string& what, Retry retry, Work&& work)
     {
         if (!opened)
-            return Status::failure("No label database is open");
+            return Status::failure("No catalogue is open");
         for (int attempt = 0;; ++attempt) {
             if (!conn) {
                 if (Status connected = connect(); !connected)

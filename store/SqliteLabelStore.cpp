@@ -213,7 +213,7 @@ struct SqliteLabelStore::Impl {
 
     Status notCatalogue(const std::string& reason) const
     {
-        return Status::failure(path + " is not a Tagsmith label database: " + reason);
+        return Status::failure(path + " is not a Tagsmith catalogue: " + reason);
     }
 
     Status execute(const char* sql, const char* what)
@@ -638,7 +638,7 @@ Status SqliteLabelStore::openRows(const std::string& databasePath, IfMissing ifM
     impl_->path = databasePath;
     impl_->file = databasePath;
     if (databasePath.empty())
-        return Status::failure("No label database named");
+        return Status::failure("No catalogue named");
 
     // A FIFO would block the open for ever and a device would get a journal beside it.
     struct stat info {};

@@ -164,9 +164,7 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
          {"import", "nul.csv"},
          "nul.csv line 2: the LabelID holds a control character (U+0000); nothing imported"},
         {"missing csv", {"import", "none.csv"}, "Cannot read none.csv: No such file or directory"},
-        {"not a catalogue",
-         {"list", "--database", "notes.txt"},
-         "notes.txt is not a Tagsmith label database"},
+        {"not a catalogue", {"list", "--database", "notes.txt"}, "notes.txt is not a Tagsmith catalogue"},
         {"export into a missing folder", {"export", "no/out.csv"}, "Cannot write no/out.csv: No such file"},
         {"unknown option", {"list", "--colour"}, "--colour"},
     };

@@ -17,7 +17,10 @@ set -euo pipefail
 
 command=${1:-}
 dir=${2:-}
-[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|halt|resume|freeze|thaw DIR" >&2; exit 2; }
+if [ -z "$command" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop|halt|resume|freeze|thaw DIR" >&2
+  exit 2
+fi
 
 bin=${TAGSMITH_PG_BIN:-}
 if [ -z "$bin" ]; then
@@ -55,7 +58,9 @@ stop() {
   if [ -f "$dir/data/postmaster.pid" ]; then
     local pid
     pid=$(head -n 1 "$dir/data/postmaster.pid")
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+    if [ -n "$pid" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   fi
 }
 

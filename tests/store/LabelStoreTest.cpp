@@ -698,7 +698,7 @@ TEST(LabelStoreOpen, CatalogueWhoseWritesWouldBeChangedIsRefused)
         SqliteLabelStore store;
         const Status status = store.open(path);
         ASSERT_FALSE(status);
-        EXPECT_NE(status.message().find("is not a Tagsmith label database"), std::string::npos)
+        EXPECT_NE(status.message().find("is not a Tagsmith catalogue"), std::string::npos)
             << status.message();
         EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
         EXPECT_EQ(folder.read("Labels.db"), before);
