@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "engine/JobControl.h"
+#include "engine/Numbers.h"
 
 namespace tagsmith {
 
