@@ -33,8 +33,11 @@ public:
     virtual std::string where(std::size_t line) const = 0;
 };
 
-// The version of the catalogue's layout that this program writes.
-inline constexpr int kCatalogueVersion = 2;
+class JournalSession;
+
+// The version of the catalogue's layout that this program writes. Version 3 added the print
+// journal (store/PrintJournal.h).
+inline constexpr int kCatalogueVersion = 3;
 
 class LabelStore {
 public:
@@ -95,6 +98,11 @@ public:
     // earlier one of the source is an error naming its line.
     virtual Status importDesigns(DesignSource& source, ImportCounts& counts) = 0;
     Status importDesigns(const std::vector<LabelDefinition>& designs, ImportCounts& counts);
+
+    // Runs `work` on this catalogue's connection, for the print journal (store/PrintJournal.h).
+    // A failure starts with `what` and names the catalogue.
+    virtual Status withJournal(const std::string& what,
+                               const std::function<Status(JournalSession&)>& work) = 0;
 
 protected:
     LabelStore() = default;

@@ -10,6 +10,7 @@
 #include "store/CatalogueName.h"
 #include "store/LabelIdentity.h"
 #include "store/LibPq.h"
+#include "store/PgPrintJournal.h"
 
 namespace tagsmith {
 
@@ -366,6 +367,8 @@ struct PgLabelStore::Impl {
                        " \"LabelID\" text NOT NULL" +
                        lines + ")");
                 runSql("CREATE UNIQUE INDEX \"LabelID\" ON \"Labels\" (\"LabelKey\")");
+                if (Status journal = addPrintJournal(); !journal)
+                    return journal;
                 runSql("CREATE TABLE \"TagsmithSchema\" (\"Version\" integer NOT NULL)");
                 runSql("INSERT INTO \"TagsmithSchema\" (\"Version\") VALUES ($1::integer)",
                        Params().number(kCatalogueVersion));
@@ -402,6 +405,20 @@ struct PgLabelStore::Impl {
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     return notCatalogue(std::string("table Labels has no column ") + name);
             }
+            if (stored < 3) { // version 3: the print journal
+                if (Status journal = addPrintJournal(); !journal)
+                    return journal;
+                runSql("UPDATE \"TagsmithSchema\" SET \"Version\" = $1::integer",
+                       Params().number(kCatalogueVersion));
+            }
+            return {};
+        });
+    }
+
+    Status addPrintJournal() const
+    {
+        return createPgPrintJournal([this](const std::string& sql) -> Status {
+            runSql(sql);
             return {};
         });
     }
@@ -851,6 +868,23 @@ Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
     impl_->dropPage();
     counts = done;
     return {};
+}
+
+Status PgLabelStore::withJournal(const std::string& what, const std::function<Status(JournalSession&)>& work)
+{
+    return impl_->command(what, Impl::Retry::Never, [&] {
+        const PgJournalQuery query = [&](const std::string& sql, const std::vector<JournalValue>& values) {
+            Params params;
+            for (const JournalValue& value : values) {
+                if (const auto* number = std::get_if<std::int64_t>(&value))
+                    params.number(*number);
+                else
+                    params.text(std::get<std::string>(value));
+            }
+            return impl_->runSql(sql, params).release();
+        };
+        return runPgJournal(query, impl_->uri, work);
+    });
 }
 
 } // namespace tagsmith

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "store/LabelIdentity.h"
+#include "store/SqlitePrintJournal.h"
 
 namespace tagsmith {
 
@@ -176,11 +177,13 @@ struct SqliteLabelStore::Impl {
     std::int64_t rowid = 0;
     std::string key;
     LabelDefinition record;
+    std::unique_ptr<SqliteJournalSession> journal; // made on first use, with its statements
 
     ~Impl() { close(); }
 
     void close()
     {
+        journal.reset();
         for (Statement* s :
              {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow, &firstById,
               &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid, &deleteByRow})
@@ -444,6 +447,13 @@ struct SqliteLabelStore::Impl {
         return {};
     }
 
+    // Version 2 to 3: the print journal.
+    Status addPrintJournal()
+    {
+        return createSqlitePrintJournal(
+            [this](const std::string& sql) { return execute(sql.c_str(), "Cannot bring up to date"); });
+    }
+
     // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
     // Each step is one entry of kUpgrades: a later layout adds its step there.
     Status upgrade(int version)
@@ -452,6 +462,7 @@ struct SqliteLabelStore::Impl {
         static constexpr Step kUpgrades[kCatalogueVersion] = {
             &Impl::foldLabelIds,          // to version 1
             &Impl::addLineBarcodeColumns, // to version 2
+            &Impl::addPrintJournal,       // to version 3
         };
         if (version >= kCatalogueVersion)
             return {};
@@ -876,6 +887,16 @@ Status SqliteLabelStore::importDesigns(DesignSource& source, ImportCounts& count
     if (status)
         counts = done;
     return status;
+}
+
+Status SqliteLabelStore::withJournal(const std::string& what,
+                                     const std::function<Status(JournalSession&)>& work)
+{
+    if (!isOpen())
+        return impl_->notOpen();
+    if (!impl_->journal)
+        impl_->journal = std::make_unique<SqliteJournalSession>(impl_->db, impl_->path);
+    return impl_->journal->runWork(what, work);
 }
 
 } // namespace tagsmith

@@ -38,6 +38,7 @@ public:
     Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit) override;
     using LabelStore::importDesigns;
     Status importDesigns(DesignSource& source, ImportCounts& counts) override;
+    Status withJournal(const std::string& what, const std::function<Status(JournalSession&)>& work) override;
 
 private:
     struct Impl;
