@@ -12,6 +12,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "engine/Numbers.h"
+#include "engine/PrintJobs.h"
 #include "engine/SerialPlan.h"
 #include "engine/Utf8.h"
 #include "store/LabelIdentity.h"
@@ -797,6 +799,81 @@ std::string isoUtc(std::int64_t ms)
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+JournalEntry journalEntryFor(const CheckedJob& job, const std::string& program, const std::string& target)
+{
+    const PrintRequest& request = job.request();
+    JournalEntry e;
+    e.workstation = hostName();
+    e.user = loginName();
+    e.program = program;
+    e.labelId = request.definition.LabelID;
+    e.lines = request.definition.Lines;
+    e.listedSerials = request.nonSequential == 1;
+    if (e.listedSerials) {
+        e.serials = request.serialList;
+    } else {
+        e.firstSerial = request.firstSerial;
+        e.lastSerial = request.lastSerial;
+    }
+    e.labelsAcross = readRoundedNumber(request.definition.NumberOfLabelsAcross).value_or(1);
+    e.rowsTotal = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        job.rows(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    e.path = job.path() == PrintPath::Spooled ? "spooled" : "direct";
+    e.target = target.empty() && e.path == "spooled" ? "the system's default printer" : target;
+    return e;
+}
+
+JournalOutcome journalOutcomeOf(const JobOutcome& outcome)
+{
+    if (outcome.complete())
+        return JournalOutcome::Complete;
+    return outcome.cancelled() ? JournalOutcome::Cancelled : JournalOutcome::Failed;
+}
+
+JournalProgress deliveredBy(const JobOutcome& outcome)
+{
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return {static_cast<std::int64_t>(std::min(outcome.rowsWhole, most)),
+            static_cast<std::int64_t>(std::min(outcome.partRowBytes, most))};
+}
+
+bool restOfJob(const PrintRequest& request, const JobOutcome& outcome, PrintRequest& rest, std::string& why)
+{
+    why.clear();
+    if (outcome.complete())
+        return false;
+    const std::uint64_t printed = outcome.rowsWhole + (outcome.partRowBytes > 0 ? 1 : 0);
+    if (printed >= outcome.rowsTotal)
+        return false; // every row reached the printer, whole or in part
+    rest = request;
+    if (request.nonSequential == 1)
+        return true; // the list is one row, and it did not reach the printer
+    JournalEntry job;
+    job.firstSerial = request.firstSerial;
+    job.lastSerial = request.lastSerial;
+    job.labelsAcross = readRoundedNumber(request.definition.NumberOfLabelsAcross).value_or(1);
+    const auto across = static_cast<std::uint64_t>(std::max<std::int64_t>(job.labelsAcross, 1));
+    if (printed > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / across)
+        return false;
+    const auto next = static_cast<std::int64_t>(printed * across);
+    rest.firstSerial = serialOfLabel(job, next);
+    if (rest.firstSerial.empty())
+        return false;
+    // The rest must print the same serials as the labels the job did not reach.
+    JournalEntry resumed = job;
+    resumed.firstSerial = rest.firstSerial;
+    SerialPlan whole;
+    SerialPlan remaining;
+    if (!planOf(job, whole) || !planOf(resumed, remaining) ||
+        labelsOfRun(remaining) != labelsOfRun(whole) - next ||
+        serialOfLabel(resumed, labelsOfRun(remaining) - 1) != serialOfLabel(job, labelsOfRun(whole) - 1)) {
+        why = "the rest, " + rest.firstSerial + " to " + serialOfLabel(job, labelsOfRun(whole) - 1) +
+              ", is not one run of serials: print it in parts";
+        return false;
+    }
+    return true;
 }
 
 } // namespace tagsmith

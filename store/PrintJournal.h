@@ -24,11 +24,13 @@
 #include <variant>
 #include <vector>
 
+#include "engine/JobOutcome.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
 
 namespace tagsmith {
 
+class CheckedJob;
 class LabelStore;
 
 enum class JournalOutcome { Running, Complete, Cancelled, Failed, Interrupted };
@@ -169,6 +171,18 @@ struct JournalFilter {
 };
 Status listJournal(LabelStore& store, const JournalFilter& filter,
                    const std::function<Status(const JournalEntry&)>& visit);
+
+// The entry of a job about to print: this workstation and user, the design and serials as the
+// request has them, the path and `target` (a port, printer or PDF file, as the operator named it).
+JournalEntry journalEntryFor(const CheckedJob& job, const std::string& program, const std::string& target);
+JournalOutcome journalOutcomeOf(const JobOutcome& outcome);
+JournalProgress deliveredBy(const JobOutcome& outcome);
+
+// The rest of a job that did not complete: the same request from the first serial after the
+// last row the printer took, whole or in part (a row taken in part counts as printed). False when
+// nothing is left, or when the rest is not one sequential run (a plain run whose rest starts past
+// 999 would read as a prefixed one); `why` then says so.
+bool restOfJob(const PrintRequest& request, const JobOutcome& outcome, PrintRequest& rest, std::string& why);
 
 // Who and where: the login name and the host name of this workstation.
 std::string loginName();

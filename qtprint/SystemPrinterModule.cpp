@@ -1,14 +1,14 @@
-// The module tagsmith-batch loads for the spooled path (ui/SystemPrinterModule.h).
+// The module tagsmith-batch loads for the spooled path (qtprint/SystemPrinterModule.h).
 
-#include "ui/SystemPrinterModule.h"
+#include "qtprint/SystemPrinterModule.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cstdio>
 #include <string>
 
-#include "ui/PrintPreview.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/PrintPreview.h"
+#include "qtprint/SystemPrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -40,20 +40,16 @@ public:
 
     Status open(const std::string& printerSetting, std::unique_ptr<LinePrinter>& printer) override
     {
-        std::unique_ptr<ui::SystemPrinter> opened;
-        Status status = ui::SystemPrinter::open(printerSetting, opened);
+        std::unique_ptr<qtprint::SystemPrinter> opened;
+        Status status = qtprint::SystemPrinter::open(printerSetting, opened);
         printer = std::move(opened);
         return status;
     }
 
-    Status previewPage(const PrintRequest& request, const std::string& codePage,
-                       const std::string& printerSetting, std::uint64_t index, int dpi,
+    Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                        const std::string& pngPath, std::optional<std::uint64_t>& pageCount) override
     {
-        ui::PreviewTarget target;
-        target.codePage = codePage;
-        target.printer = printerSetting;
-        return ui::previewPage(request, target, index, dpi, pngPath, pageCount);
+        return qtprint::previewPage(job, target, index, dpi, pngPath, pageCount);
     }
 
 private:
