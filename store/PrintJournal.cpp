@@ -869,8 +869,10 @@ bool restOfJob(const PrintRequest& request, const JobOutcome& outcome, PrintRequ
     if (!planOf(job, whole) || !planOf(resumed, remaining) ||
         labelsOfRun(remaining) != labelsOfRun(whole) - next ||
         serialOfLabel(resumed, labelsOfRun(remaining) - 1) != serialOfLabel(job, labelsOfRun(whole) - 1)) {
-        why = "the rest, " + rest.firstSerial + " to " + serialOfLabel(job, labelsOfRun(whole) - 1) +
-              ", is not one run of serials: print it in parts";
+        why = "the rest of the job, serials " + rest.firstSerial + " to " +
+              serialOfLabel(job, labelsOfRun(whole) - 1) +
+              ", cannot be printed as one run (a first serial of more than three characters counts in its "
+              "last three digits): print it in parts";
         return false;
     }
     return true;
