@@ -11,6 +11,7 @@
 #include "qtprint/QtText.h"
 #include "qtprint/SystemPrinter.h"
 #include "store/PrintTargets.h"
+#include "ui/JobJournal.h"
 #include "ui/LabelsForm.h"
 #include "ui/LabelsWindow.h"
 #include "ui/PreviewWindow.h"
@@ -94,22 +95,40 @@ void LabelsWindow::printJob(const CheckedJob& job)
         };
     }
 
+    // Checked against the print journal and recorded before the first byte.
+    JournalJob recorded;
+    if (!recordWindowJob(this, *store_, job, target, recorded)) {
+        regainFocus();
+        return;
+    }
+
     // The job runs on a worker thread; the menu waits for it, the window goes on painting.
     PrintProgress progress(this, target.name());
+    if (recorded.recorded()) {
+        progress.onTick([this, &recorded](const JobControl& control) {
+            recorded.progress(*store_, {static_cast<std::int64_t>(control.rowsDone()), 0});
+        });
+    }
     runningJob_ = &progress;
     menuBar()->setEnabled(false);
     const JobOutcome outcome = progress.run(job, target);
     menuBar()->setEnabled(true);
     runningJob_ = nullptr;
+    const Status finished =
+        recorded.finish(*store_, journalOutcomeOf(outcome), deliveredBy(outcome), outcome.message);
     if (closeAfterJob_) {
         close();
         return;
     }
-    if (outcome.cancelled())
-        tell(qs(outcome.message));
-    else if (outcome.failed())
-        report(Status::failure(outcome.message));
-    else if (progress.progressShown())
+    if (!finished)
+        report(finished);
+    PrintRequest rest;
+    if (!outcome.complete() && offerTheRest(this, job, outcome, rest)) {
+        regainFocus();
+        printRequest(rest);
+        return;
+    }
+    if (!outcome.complete() || progress.progressShown())
         regainFocus();
 }
 
