@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "engine/JobControl.h"
+#include "engine/Numbers.h"
 #include "store/SqliteLabelStore.h"
 #include "tests/TestLocale.h"
 #include "tests/app/BatchRunner.h"
@@ -458,7 +459,7 @@ TEST(BatchPrint, ASignalSaysWhatANetworkPrinterTook)
         if (received % kRowBytes != 0)
             took += " and " + std::to_string(received % kRowBytes) + " of the 43 bytes of the row of " +
                     std::to_string(rows + 1);
-        EXPECT_EQ(run.err, took + ".\n");
+        EXPECT_EQ(run.err.substr(0, took.size() + 2), took + ".\n") << run.err; // then how to print the rest
     }
 }
 

@@ -340,7 +340,7 @@ TEST(DirectPortJob, ACutThatWouldTakePartOfASerialIsRefusedOnBothPaths)
          true},
         {"a listed serial longer than its label",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.serialList = {"K1", "", "LONGSERIAL", ""};
              r.definition.NumberOfLabelsAcross = "3";
              r.definition.LabelWidth = "8";
@@ -362,7 +362,7 @@ TEST(DirectPortJob, ACutThatWouldTakePartOfASerialIsRefusedOnBothPaths)
         MemoryPort port;
         const Status direct = DirectPortJob(port, "CP1252").run(request).status();
         test::RecordingPrinter printer;
-        request.printViaSpooler = 1;
+        request.printViaSpooler = PrintVia::Spooler;
         if (!c.message) {
             EXPECT_TRUE(direct.ok()) << direct.message();
             EXPECT_TRUE(SpooledJob(printer).run(request).complete());

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "engine/JobControl.h"
+#include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
 #include "engine/PrintJobs.h"
 #include "tests/cups/CupsTestServer.h"
