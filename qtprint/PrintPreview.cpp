@@ -15,22 +15,19 @@
 
 #include "engine/Barcode.h"
 #include "engine/DirectPreview.h"
+#include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "qtprint/Fonts.h"
 #include "qtprint/PageRecorder.h"
+#include "qtprint/QtText.h"
 #include "qtprint/SystemPrinter.h"
 
 namespace tagsmith::qtprint {
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString grouped(std::uint64_t number)
 {
-    return qs(groupedNumber(number));
+    return qs(groupedCount(number));
 }
 
 // --- Direct path -----------------------------------------------------------------------------
@@ -336,10 +333,10 @@ public:
         Start start;
         if (!startOf(index, start)) {
             if (pageCount_) {
-                return Status::failure("Page " + groupedNumber(index + 1) + " is past the end: the job has " +
-                                       groupedNumber(*pageCount_) + (*pageCount_ == 1 ? " page" : " pages"));
+                return Status::failure("Page " + groupedCount(index + 1) + " is past the end: the job has " +
+                                       groupedCount(*pageCount_) + (*pageCount_ == 1 ? " page" : " pages"));
             }
-            return Status::failure("Page " + groupedNumber(index + 1) +
+            return Status::failure("Page " + groupedCount(index + 1) +
                                    " cannot be previewed: the pages of this job do not repeat in a way that "
                                    "finds it without printing every page before it");
         }

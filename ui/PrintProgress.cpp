@@ -7,6 +7,9 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/Numbers.h"
+#include "qtprint/QtText.h"
+
 namespace tagsmith::ui {
 namespace {
 
@@ -15,11 +18,6 @@ constexpr int kTickMs = 50;
 // A printer that has taken nothing for this long is said to be waited for.
 constexpr std::chrono::milliseconds kWaitingShownAfter{2000};
 constexpr int kScale = 1000;
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 } // namespace
 
