@@ -329,7 +329,7 @@ int runPrint(const PrintOptions& options)
         while (!finished.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (record.store)
-                record.job.progress(*record.store, {static_cast<std::int64_t>(control.rowsDone()), 0});
+                record.job.progress(*record.store, {static_cast<std::int64_t>(control.rowsDelivered()), 0});
         }
         worker.join();
     }
