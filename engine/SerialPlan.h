@@ -53,6 +53,9 @@ public:
     static Status fromRequest(const PrintRequest& request, std::uint64_t across, SerialPlan& plan);
 
     std::uint64_t rowCount() const { return rowCount_; }
+    // The labels that carry a serial: the run's serials, or the list's entries in use. A plain
+    // serial is at least -99, so even the widest run fits in 64 bits.
+    std::uint64_t labelCount() const;
     std::uint64_t across() const { return across_; }
     // Row `index` (0 .. rowCount() - 1).
     Row row(std::uint64_t index) const;
