@@ -25,6 +25,26 @@ std::string directStream(const PrintRequest& request, const std::string& codePag
     return port.bytes;
 }
 
+// The stream with each run of more than three empty lines shown as its count, so that a
+// mismatch in long separations reads as two numbers.
+std::string withLineEndRunsCounted(const std::string& stream)
+{
+    std::string shown;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        std::size_t lineEnds = 0;
+        while (stream.compare(at + 2 * lineEnds, 2, "\r\n") == 0)
+            ++lineEnds;
+        if (lineEnds > 3) {
+            shown += "[" + std::to_string(lineEnds) + " line ends]";
+            at += 2 * lineEnds;
+        } else {
+            shown += stream[at++];
+        }
+    }
+    return shown;
+}
+
 TEST(DirectPortJob, WritesTheWorkedExampleByteForByte)
 {
     const std::string expected = "\x1b\x0f\r\n"
@@ -136,12 +156,39 @@ TEST(DirectPortJob, EdgeCasesOfTheStream)
          "Gr\xf6\xdf"
          "e 7 \x80 \r\r\n??" +
              std::string(8, ' ') + "\r\r\n"},
+        // Four bytes in UTF-8, one character on the page: one '?', and the cell keeps its width.
+        {"a four-byte character the code page lacks",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"A\U0001F600B #", "", "", "", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "8";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.LabelSeperation = "0";
+             r.definition.PrinterControls = "";
+             r.lastSerial = "A001";
+         },
+         "A?B A001\r\r\n"},
+        // The separation lines go out in blocks: two whole blocks and a remainder, after each
+        // row, so continuous stock does not drift.
+        {"separation over several blocks of lines",
+         [](PrintRequest& r) {
+             r.definition.LabelSeperation = "1025";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.Lines[1] = "";
+             r.definition.PrinterControls = "";
+         },
+         [] {
+             std::string separation;
+             for (int line = 0; line < 1025; ++line)
+                 separation += "\r\n";
+             return "PART A001 PART A002 \r\r\n" + separation + "PART A003           \r\r\n" + separation;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrintRequest request = workedExample();
         c.change(request);
-        EXPECT_EQ(directStream(request), c.stream);
+        EXPECT_EQ(withLineEndRunsCounted(directStream(request)), withLineEndRunsCounted(c.stream));
     }
 }
 

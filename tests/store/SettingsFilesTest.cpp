@@ -295,6 +295,20 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
     }
 }
 
+// The ends of the range are settings, not mistakes: a second, and a whole day.
+TEST(LabelsPosFile, PortTimeoutTakesBothEndsOfItsRange)
+{
+    for (const int seconds : {1, 86400}) {
+        SCOPED_TRACE(seconds);
+        TempFolder folder;
+        folder.write(kPositionFileName, "Labels.db\r\nPortTimeout=" + std::to_string(seconds) + "\r\n");
+        PortSettings settings;
+        const Status status = SettingsFiles(folder.path()).readPortSettings(settings);
+        ASSERT_TRUE(status.ok()) << status.message();
+        EXPECT_EQ(settings.portTimeoutSeconds, seconds);
+    }
+}
+
 // Files that LabelsPos.ini names are in the working folder, as the catalogue is; other targets
 // stay as written.
 TEST(LabelsPosFile, PrinterTargetsAreResolvedAgainstTheFolder)
