@@ -52,28 +52,20 @@ int runPreview(const PreviewOptions& options)
     if (Status read = readCount("--dpi", options.dpi, 10, 1200, dpi); !read)
         return fail(read.message());
 
-    PrintRequest request;
-    if (Status built = buildRequest(print, request); !built)
+    CheckedJob job;
+    if (Status built = buildRequest(print, job); !built)
         return fail(built.message());
-    std::string codePage;
-    std::string printer;
-    if (isSpooled(print)) {
-        if (Status named = spooledTarget(print, printer); !named)
-            return fail(named.message());
-    } else {
-        // The port is not opened, but a target that Print would refuse is refused here too.
-        PrintTarget target;
-        if (Status chosen = directTarget(print, target); !chosen)
-            return fail(chosen.message());
-        codePage = target.codePage;
-    }
+    // The port is not opened, but a target that Print would refuse is refused here too.
+    PrintTarget target;
+    if (Status chosen = printTargetOf(print, job, target); !chosen)
+        return fail(chosen.message());
 
     // Pages are drawn by the system printer's module, on either path.
     std::unique_ptr<SystemPrinterSession> session;
     if (Status loaded = loadSystemPrinter(session); !loaded)
         return fail(loaded.message());
     std::optional<std::uint64_t> count;
-    if (Status shown = session->previewPage(request, codePage, printer, static_cast<std::uint64_t>(page - 1),
+    if (Status shown = session->previewPage(job, target, static_cast<std::uint64_t>(page - 1),
                                             static_cast<int>(dpi), options.png, count);
         !shown)
         return fail(shown.message());

@@ -293,8 +293,8 @@ bool rowsAlike(const PrintRequest& request)
 
 class SpooledPrintPreview : public PrintPreview {
 public:
-    SpooledPrintPreview(const PrintRequest& request, const QPageLayout& layout, int resolution)
-        : request_(request), layout_(layout), resolution_(resolution), recorder_(layout, resolution)
+    SpooledPrintPreview(const CheckedJob& job, const QPageLayout& layout, int resolution)
+        : job_(job), layout_(layout), resolution_(resolution), recorder_(layout, resolution)
     {
     }
 
@@ -305,22 +305,22 @@ public:
         pageHeight_ = printer->pageHeight();
         LineMeasurer measurer(*printer);
         // The checks of the job itself, barcodes measured on this printer's format.
-        if (Status status = checkSpooledJob(request_, measurer); !status)
+        if (Status status = checkSpooledJob(job_, measurer); !status)
             return status;
-        if (!rowsAlike(request_))
+        if (!rowsAlike(job_.request()))
             return layOutEveryRow(measurer);
 
         // One row through the spooled job itself gives the heights of its lines, and the rows.
         SpooledJob job(measurer);
         job.setRows({0, 1});
         rows_ = 0;
-        if (Status status = job.run(request_,
-                                    [this](std::uint64_t, std::uint64_t total) {
-                                        rows_ = total;
-                                        return false;
-                                    });
-            !status)
-            return status;
+        if (const JobOutcome measured = job.run(job_,
+                                                [this](std::uint64_t, std::uint64_t total) {
+                                                    rows_ = total;
+                                                    return false;
+                                                });
+            measured.failed())
+            return Status::failure(measured.message);
         for (const LineMeasurer::Run& run : measurer.runs) {
             runs_.push_back({run.barcode, run.height, rowLines_});
             rowLines_ += run.lines;
@@ -350,10 +350,11 @@ public:
         PageWindow window(*printer, start.line, linesBetween(start, next));
         SpooledJob job(window);
         job.setRows({start.row, std::numeric_limits<std::uint64_t>::max()});
-        if (Status status =
-                job.run(request_, [&window](std::uint64_t, std::uint64_t) { return !window.done(); });
-            !status)
-            return status;
+        // The job stops once the page is full: a cancelled job here is a page made.
+        if (const JobOutcome drawn =
+                job.run(job_, [&window](std::uint64_t, std::uint64_t) { return !window.done(); });
+            drawn.failed())
+            return Status::failure(drawn.message);
         page_ = recorder_.page(0);
         return {};
     }
@@ -407,15 +408,15 @@ private:
         };
         SpooledJob job(measurer);
         rows_ = 0;
-        const Status status = job.run(request_, [&](std::uint64_t done, std::uint64_t total) {
+        const JobOutcome measured = job.run(job_, [&](std::uint64_t done, std::uint64_t total) {
             rows_ = total;
             rowLines_ = at.line; // every row prints as many lines; only their heights differ
             at = {done, 0};
             return true;
         });
         measurer.onLine = nullptr;
-        if (!status)
-            return status;
+        if (measured.failed())
+            return Status::failure(measured.message);
         if (rows_ == 0 && starts_.empty()) {
             // No row: the plan's size comes from a job that prints nothing.
             pageCount_ = 0;
@@ -509,7 +510,7 @@ private:
         return true;
     }
 
-    PrintRequest request_;
+    CheckedJob job_;
     QPageLayout layout_;
     int resolution_;
     PageRecorder recorder_;
@@ -528,25 +529,23 @@ private:
 
 } // namespace
 
-Status PrintPreview::open(const PrintRequest& request, const PreviewTarget& target,
+Status PrintPreview::open(const CheckedJob& job, const PrintTarget& target,
                           std::unique_ptr<PrintPreview>& preview)
 {
     preview.reset();
-    if (Status status = checkPrintRequest(request); !status)
-        return status;
-    if (request.printViaSpooler == 1) {
+    if (job.path() == PrintPath::Spooled) {
         QPageLayout layout;
         int resolution = 0;
         if (Status status = SystemPrinter::pageFormat(target.printer, layout, resolution); !status)
             return status;
-        auto spooled = std::make_unique<SpooledPrintPreview>(request, layout, resolution);
+        auto spooled = std::make_unique<SpooledPrintPreview>(job, layout, resolution);
         if (Status status = spooled->layOut(); !status)
             return status;
         preview = std::move(spooled);
         return {};
     }
     DirectPreview direct;
-    if (Status status = DirectPreview::open(request, target.codePage, direct); !status)
+    if (Status status = DirectPreview::open(job, target.codePage, direct); !status)
         return status;
     preview = std::make_unique<DirectPrintPreview>(std::move(direct));
     return {};
@@ -589,11 +588,11 @@ Status PrintPreview::writePng(std::uint64_t index, int dpi, const QString& path)
     return {};
 }
 
-Status previewPage(const PrintRequest& request, const PreviewTarget& target, std::uint64_t index, int dpi,
+Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                    const std::string& pngPath, std::optional<std::uint64_t>& pageCount)
 {
     std::unique_ptr<PrintPreview> preview;
-    if (Status opened = PrintPreview::open(request, target, preview); !opened)
+    if (Status opened = PrintPreview::open(job, target, preview); !opened)
         return opened;
     const Status shown = pngPath.empty() ? preview->load(index)
                                          : preview->writePng(index, dpi, QFile::decodeName(pngPath.c_str()));

@@ -102,8 +102,8 @@ TEST(SpooledJob, DrivesThePrinterInTheFixedOrder)
         PrintRequest request = spooledRequest();
         c.change(request);
         test::RecordingPrinter printer;
-        const Status status = SpooledJob(printer).run(request);
-        ASSERT_TRUE(status.ok()) << status.message();
+        const JobOutcome outcome = SpooledJob(printer).run(request);
+        ASSERT_TRUE(outcome.complete()) << outcome.message;
         EXPECT_EQ(printer.calls, c.calls);
     }
 }
@@ -140,9 +140,9 @@ TEST(SpooledJob, RefusesABadRequestBeforeTheFirstLine)
         PrintRequest request = spooledRequest();
         c.change(request);
         test::RecordingPrinter printer;
-        const Status status = SpooledJob(printer).run(request);
-        ASSERT_FALSE(status.ok());
-        EXPECT_NE(status.message().find(c.inMessage), std::string::npos) << status.message();
+        const JobOutcome outcome = SpooledJob(printer).run(request);
+        ASSERT_TRUE(outcome.failed());
+        EXPECT_NE(outcome.message.find(c.inMessage), std::string::npos) << outcome.message;
         EXPECT_TRUE(printer.calls.empty());
     }
 }
@@ -159,8 +159,8 @@ TEST(SpooledJob, DrawsEveryLabelOfABarcodeLineInItsCell)
     d.LabelSeperation = "0";
     request.lastSerial = "4";
     test::RecordingPrinter printer;
-    const Status status = SpooledJob(printer).run(request);
-    ASSERT_TRUE(status.ok()) << status.message();
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.complete()) << outcome.message;
     EXPECT_EQ(printer.checked, 4); // every label, before the first page
     const Calls courier = fontCalls("Courier New", false, false, "8.25");
     const Calls expected =
@@ -225,11 +225,12 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
         request.serialList = c.serials;
         for (const Status& status : {checkPrintRequest(request), [&request] {
                                          test::RecordingPrinter printer;
-                                         Status refused = SpooledJob(printer).run(request);
+                                         const JobOutcome refused = SpooledJob(printer).run(request);
                                          for (const std::string& call : printer.calls)
                                              EXPECT_EQ(call.find("line"), std::string::npos) << call;
                                          EXPECT_TRUE(printer.calls.empty() || printer.calls.back() != "end");
-                                         return refused;
+                                         EXPECT_TRUE(refused.failed());
+                                         return Status::failure(refused.message);
                                      }()}) {
             ASSERT_FALSE(status.ok());
             for (const char* part : c.inMessage)
@@ -243,11 +244,11 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
     request.definition.LabelWidth = "10";
     test::RecordingPrinter narrow;
     narrow.modulesPerCharacter = 2;
-    const Status status = SpooledJob(narrow).run(request);
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("serial '1' cannot print on line 1 as Code 128 ('SN: 1'): too wide"),
+    const JobOutcome outcome = SpooledJob(narrow).run(request);
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("serial '1' cannot print on line 1 as Code 128 ('SN: 1'): too wide"),
               std::string::npos)
-        << status.message();
+        << outcome.message;
     EXPECT_TRUE(checkPrintRequest(request).ok()); // without a printer the width is not known
 }
 
@@ -256,17 +257,20 @@ TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)
 {
     test::RecordingPrinter failing;
     failing.failAtLine = 2;
-    const Status status = SpooledJob(failing).run(spooledRequest());
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("out of paper"), std::string::npos);
+    const JobOutcome failed = SpooledJob(failing).run(spooledRequest());
+    ASSERT_TRUE(failed.failed());
+    EXPECT_EQ(failed.rowsWhole, 0u); // a discarded document printed nothing
+    EXPECT_NE(failed.message.find("out of paper"), std::string::npos);
     EXPECT_EQ(failing.calls[failing.calls.size() - 2], "line [SN: 2]");
     EXPECT_EQ(failing.calls.back(), "abort");
 
     test::RecordingPrinter printer;
-    JobEnd end = JobEnd::Completed;
-    ASSERT_TRUE(SpooledJob(printer).run(
-        spooledRequest(), [](std::uint64_t, std::uint64_t) { return false; }, &end));
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    const JobOutcome cancelled =
+        SpooledJob(printer).run(spooledRequest(), [](std::uint64_t, std::uint64_t) { return false; });
+    ASSERT_TRUE(cancelled.cancelled()) << cancelled.message;
+    EXPECT_EQ(cancelled.rowsWhole, 0u);
+    EXPECT_EQ(cancelled.message,
+              "Cancelled after 1 of 3 rows; the document was discarded and nothing was printed");
     const Calls courier = fontCalls("Courier New", false, false, "8.25");
     EXPECT_EQ(printer.calls, concat({courier, {"line [SN: 1]", "line []", "abort"}}));
 }
@@ -292,9 +296,10 @@ TEST(SpooledJob, ACancelStopsWithinTheSeparationLines)
     request.definition.LabelSeperation = "100000000"; // within the row limit, far too many to wait for
     JobControl control;
     CancellingPrinter printer(control);
-    JobEnd end = JobEnd::Completed;
-    ASSERT_TRUE(SpooledJob(printer).run(request, control, &end));
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    CheckedJob job;
+    ASSERT_TRUE(checkPrintRequest(request, job));
+    const JobOutcome outcome = SpooledJob(printer).run(job, control);
+    ASSERT_TRUE(outcome.cancelled()) << outcome.message;
     EXPECT_LT(printer.lines, 200);
     EXPECT_EQ(printer.calls.back(), "abort");
     EXPECT_EQ(control.rowsDone(), 1u);
@@ -314,17 +319,21 @@ TEST(SpooledJob, RefusesALineWiderThanThePage)
     request.lastSerial = "A12008";
     test::RecordingPrinter printer;
     printer.fittingCharacters = 108;
-    const Status status = SpooledJob(printer).run(request);
-    ASSERT_FALSE(status.ok());
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.failed());
     for (const char* part :
          {"Line 1 of the labels, 'PART A12001", "is 132 characters wide", "only 108 fit",
           "Courier New 8.25 points", "smaller font", "fewer labels across", "another page size"})
-        EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+        EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
     EXPECT_TRUE(printer.calls.empty());
 
     // A page that holds the whole line prints it whole.
     printer.fittingCharacters = 132;
-    ASSERT_TRUE(SpooledJob(printer).run(request));
+    const JobOutcome printed = SpooledJob(printer).run(request);
+    ASSERT_TRUE(printed.complete()) << printed.message;
+    EXPECT_EQ(printed.rowsWhole, 2u);
+    EXPECT_EQ(printed.firstSerial, "A12001");
+    EXPECT_EQ(printed.lastSerial, "A12008");
     EXPECT_EQ(printer.calls.back(), "end");
 }
 

@@ -86,7 +86,7 @@ Status printInto(const std::string& target, const PrintRequest& request)
     std::unique_ptr<qtprint::SystemPrinter> printer;
     if (Status opened = qtprint::SystemPrinter::open(target, printer); !opened)
         return opened;
-    return SpooledJob(*printer).run(request);
+    return SpooledJob(*printer).run(request).status();
 }
 
 } // namespace
