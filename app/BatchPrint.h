@@ -37,6 +37,7 @@ struct PrintOptions {
     std::array<std::string, kLineCount> fonts;
     std::array<std::string, kLineCount> barcodes;
     std::string portTimeout;
+    std::string maxLabels;
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};
@@ -58,6 +59,7 @@ struct PrintOptions {
     std::array<CLI::Option*, kLineCount> fontOptions{};
     std::array<CLI::Option*, kLineCount> barcodeOptions{};
     CLI::Option* portTimeoutOption = nullptr;
+    CLI::Option* maxLabelsOption = nullptr;
 };
 // Adds the options of a print job to `command` (print, and preview, which takes the same).
 void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options);

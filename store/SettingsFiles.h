@@ -3,9 +3,11 @@
 // name; lines 2 and later: Key=Value settings of this workstation) and LabelDetail.ini (the
 // job settings of the last save, five lines).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
@@ -23,6 +25,10 @@ inline constexpr int kMaxPortTimeoutSeconds = 86400;
 // A PortTimeout value in whole seconds, 1 to a day; `where` starts the message of a bad one.
 Status readPortTimeout(const std::string& text, const std::string& where, int& seconds);
 
+// A MaxJobLabels value: a whole number of labels, 1 or more; `where` starts the message of a bad
+// one.
+Status readMaxJobLabels(const std::string& text, const std::string& where, std::uint64_t& labels);
+
 // The Key=Value settings of this workstation (LabelsPos.ini, lines 2 and later), each with its
 // default. A new setting is a member here and a key in readWorkstationSettings; the print
 // target's settings reach a job through printTarget (store/PrintTargets.h) only.
@@ -32,6 +38,8 @@ struct WorkstationSettings {
     std::string printerCodePage = kDefaultCodePage;
     // A printer taking no data this long fails the job.
     int portTimeoutSeconds = static_cast<int>(kDefaultPortTimeout.count());
+    // The largest job, in labels (MaxJobLabels): checked where the request is checked.
+    std::uint64_t maxJobLabels = kDefaultMaxJobLabels;
     std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 
