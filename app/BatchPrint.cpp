@@ -281,8 +281,18 @@ Status buildRequest(const PrintOptions& options, CheckedJob& job)
             return font;
     }
     request.printViaSpooler = spooled ? PrintVia::Spooler : PrintVia::Direct;
+    std::uint64_t maxLabels = kDefaultMaxJobLabels;
+    if (given(options.maxLabelsOption)) {
+        if (Status read = readMaxJobLabels(options.maxLabels, "--max-labels", maxLabels); !read)
+            return read;
+    } else {
+        WorkstationSettings settings; // its warnings are told with the target's
+        if (Status read = SettingsFiles().readWorkstationSettings(settings); !read)
+            return read;
+        maxLabels = settings.maxJobLabels;
+    }
     // A refused request leaves the target untouched: it is checked before anything is opened.
-    return checkPrintRequest(request, job);
+    return checkPrintRequest(request, job, maxLabels);
 }
 
 namespace {
@@ -401,6 +411,10 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
                                                      "Seconds the printer port may take no data (or not "
                                                      "answer) before the job fails (default: PortTimeout "
                                                      "of LabelsPos.ini, else 60)");
+    options->maxLabelsOption =
+        command->add_option("--max-labels", options->maxLabels,
+                            "The largest job, in labels; a larger one is refused (default: MaxJobLabels of "
+                            "LabelsPos.ini, else 10000000)");
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");

@@ -39,6 +39,7 @@ struct PrintOptions {
     std::string portTimeout;
     bool reprint = false;   // print serials the journal holds
     bool noJournal = false; // print when the catalogue cannot record the job
+    std::string maxLabels;
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};
@@ -60,6 +61,7 @@ struct PrintOptions {
     std::array<CLI::Option*, kLineCount> fontOptions{};
     std::array<CLI::Option*, kLineCount> barcodeOptions{};
     CLI::Option* portTimeoutOption = nullptr;
+    CLI::Option* maxLabelsOption = nullptr;
 };
 // Adds the options of a print job to `command` (print, and preview, which takes the same).
 void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options);

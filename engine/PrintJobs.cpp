@@ -633,7 +633,14 @@ void CheckedJob::serialsOf(std::uint64_t first, std::uint64_t count, std::string
     }
 }
 
-Status checkPrintRequest(const PrintRequest& request, CheckedJob& job)
+std::string tooManyLabelsMessage(std::uint64_t labels, std::uint64_t maxLabels)
+{
+    return "The job has " + groupedCount(labels) + " labels, more than MaxJobLabels (" +
+           groupedCount(maxLabels) +
+           ") allows: check the First and Last Serial Number, or raise MaxJobLabels in LabelsPos.ini";
+}
+
+Status checkPrintRequest(const PrintRequest& request, CheckedJob& job, std::uint64_t maxLabels)
 {
     if (request.printViaSpooler == PrintVia::Greyed)
         return Status::failure(kChoosePrintPathMessage);
@@ -643,6 +650,8 @@ Status checkPrintRequest(const PrintRequest& request, CheckedJob& job)
         request.printViaSpooler == PrintVia::Spooler ? PrintPath::Spooled : PrintPath::Direct;
     if (Status status = prepareJob(request, path, *layout); !status)
         return status;
+    if (const std::uint64_t labels = layout->plan.labelCount(); labels > maxLabels)
+        return Status::failure(tooManyLabelsMessage(labels, maxLabels));
     if (Status status = checkBarcodes(request, *layout, nullptr); !status)
         return status;
     job.layout_ = std::move(layout);

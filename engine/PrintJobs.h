@@ -48,15 +48,24 @@ public:
     const JobLayout& layout() const { return *layout_; }
 
 private:
-    friend Status checkPrintRequest(const PrintRequest& request, CheckedJob& job);
+    friend Status checkPrintRequest(const PrintRequest& request, CheckedJob& job, std::uint64_t maxLabels);
     std::shared_ptr<const JobLayout> layout_;
 };
 
+// The largest job, in labels, unless the MaxJobLabels setting says otherwise: a larger one is a
+// typing mistake (a last serial with a digit too many), not a job.
+inline constexpr std::uint64_t kDefaultMaxJobLabels = 10'000'000;
+
 // Checks the request for the path it names (layout numbers, serials, control codes, barcodes)
 // without printing: the message names the field and the value when something is wrong. A
-// request that names neither path (the greyed spooler box) is refused.
-Status checkPrintRequest(const PrintRequest& request, CheckedJob& job);
+// request that names neither path (the greyed spooler box) is refused, and so is a job of more
+// than `maxLabels` labels, with its size, before a barcode of it is encoded.
+Status checkPrintRequest(const PrintRequest& request, CheckedJob& job,
+                         std::uint64_t maxLabels = kDefaultMaxJobLabels);
 Status checkPrintRequest(const PrintRequest& request);
+
+// The message that refuses a job of `labels` labels, more than `maxLabels`.
+std::string tooManyLabelsMessage(std::uint64_t labels, std::uint64_t maxLabels);
 
 // The message of a request that names neither path.
 inline constexpr const char* kChoosePrintPathMessage =

@@ -93,6 +93,19 @@ Status SerialPlan::list(const std::array<std::string, kSerialSlots>& serials, st
     return {};
 }
 
+std::uint64_t SerialPlan::labelCount() const
+{
+    if (listMode_) {
+        std::uint64_t count = 0;
+        for (std::uint64_t slot = 0; slot < across_ && slot < kSerialSlots; ++slot)
+            count += list_[slot].empty() ? 0 : 1;
+        return count;
+    }
+    if (rowCount_ == 0)
+        return 0;
+    return static_cast<std::uint64_t>(end_) - static_cast<std::uint64_t>(start_) + 1;
+}
+
 Status SerialPlan::fromRequest(const PrintRequest& request, std::uint64_t across, SerialPlan& plan)
 {
     if (request.nonSequential == SerialMode::List)

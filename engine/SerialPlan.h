@@ -59,6 +59,9 @@ public:
     // a run's serials are longest at its ends.
     std::optional<std::uint64_t> firstLongerThan(std::uint64_t characters, std::uint64_t first,
                                                  std::uint64_t last) const;
+    // The labels that carry a serial: the run's serials, or the list's entries in use. A plain
+    // serial is at least -99, so even the widest run fits in 64 bits.
+    std::uint64_t labelCount() const;
     std::uint64_t across() const { return across_; }
     // Row `index` (0 .. rowCount() - 1).
     Row row(std::uint64_t index) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -160,6 +161,16 @@ Status SettingsFiles::readCatalogueOptions(CatalogueOptions& options) const
     return {};
 }
 
+Status readMaxJobLabels(const std::string& text, const std::string& where, std::uint64_t& labels)
+{
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < 1)
+        return Status::failure(where + " '" + text + "' must be a whole number of labels from 1 to " +
+                               std::to_string(std::numeric_limits<std::int64_t>::max()));
+    labels = static_cast<std::uint64_t>(*value);
+    return {};
+}
+
 Status SettingsFiles::readWorkstationSettings(WorkstationSettings& settings) const
 {
     settings = WorkstationSettings{};
@@ -197,6 +208,12 @@ Status SettingsFiles::readWorkstationSettings(WorkstationSettings& settings) con
                 settings.serverTimeoutSeconds = defaults.serverTimeoutSeconds;
             else if (Status read =
                          readServerTimeout(value, where + "ServerTimeout", settings.serverTimeoutSeconds);
+                     !read)
+                return read;
+        } else if (equalIgnoringCase(key, "MaxJobLabels")) {
+            if (value.empty())
+                settings.maxJobLabels = defaults.maxJobLabels;
+            else if (Status read = readMaxJobLabels(value, where + "MaxJobLabels", settings.maxJobLabels);
                      !read)
                 return read;
         } else {

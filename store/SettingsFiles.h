@@ -3,9 +3,11 @@
 // name; lines 2 and later: Key=Value settings of this workstation) and LabelDetail.ini (the
 // job settings of the last save, five lines).
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
@@ -27,6 +29,10 @@ Status readPortTimeout(const std::string& text, const std::string& where, int& s
 // A ServerTimeout value in whole seconds, 1 to an hour; `where` starts the message of a bad one.
 Status readServerTimeout(const std::string& text, const std::string& where, int& seconds);
 
+// A MaxJobLabels value: a whole number of labels, 1 or more; `where` starts the message of a bad
+// one.
+Status readMaxJobLabels(const std::string& text, const std::string& where, std::uint64_t& labels);
+
 // The Key=Value settings of this workstation (LabelsPos.ini, lines 2 and later), each with its
 // default. A new setting is a member here and a key in readWorkstationSettings; the print
 // target's settings reach a job through printTarget (store/PrintTargets.h) only.
@@ -39,6 +45,8 @@ struct WorkstationSettings {
     // A catalogue server answering no request this long fails the command. It belongs to opening
     // the catalogue (catalogueOptions), never to a print target.
     int serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
+    // The largest job, in labels (MaxJobLabels): checked where the request is checked.
+    std::uint64_t maxJobLabels = kDefaultMaxJobLabels;
     std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 

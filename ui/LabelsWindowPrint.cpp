@@ -51,7 +51,12 @@ void LabelsWindow::preview()
 
 bool LabelsWindow::checkJob(const PrintRequest& request, CheckedJob& job)
 {
-    const Status status = checkPrintRequest(request, job);
+    // The largest job is a setting of the workstation; its other settings reach the job through
+    // its target, once the job is known to be one.
+    WorkstationSettings settings;
+    Status status = settings_.readWorkstationSettings(settings);
+    if (status)
+        status = checkPrintRequest(request, job, settings.maxJobLabels);
     if (status)
         return true;
     if (request.printViaSpooler == PrintVia::Greyed)

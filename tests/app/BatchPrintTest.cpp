@@ -206,6 +206,83 @@ TEST(BatchPrint, RefusesABadRequestAndLeavesTheTargetAlone)
     }
 }
 
+// A job of more labels than MaxJobLabels (or --max-labels) allows is a typing mistake: refused
+// with its size before the first byte, also before a barcode of it is encoded. The limit itself
+// is a job like any other.
+TEST(BatchPrint, RefusesAJobOfMoreLabelsThanTheLargestBeforeTheFirstByte)
+{
+    const std::string fivePerJob = "Labels.db\r\nMaxJobLabels=5\r\n";
+    struct Case {
+        const char* name;
+        std::string positionFile; // empty: none
+        Args args;
+        bool spooled;
+        std::string message; // empty: printed
+    };
+    const Case cases[] = {
+        {"a last serial with digits too many",
+         "",
+         {"--first", "99", "--last", "9223372036854775807"},
+         false,
+         "tagsmith-batch: The job has 9,223,372,036,854,775,709 labels, more than MaxJobLabels (10,000,000) "
+         "allows: check the First and Last Serial Number, or raise MaxJobLabels in LabelsPos.ini\n"},
+        {"the same on the system printer, with a barcode",
+         "",
+         {"--first", "99", "--last", "9223372036854775807", "--barcode1", "code128"},
+         true,
+         "tagsmith-batch: The job has 9,223,372,036,854,775,709 labels, more than MaxJobLabels (10,000,000) "
+         "allows: check the First and Last Serial Number, or raise MaxJobLabels in LabelsPos.ini\n"},
+        {"one past the setting",
+         fivePerJob,
+         {"--first", "1", "--last", "6"},
+         false,
+         "tagsmith-batch: The job has 6 labels, more than MaxJobLabels (5) allows: check the First and Last "
+         "Serial Number, or raise MaxJobLabels in LabelsPos.ini\n"},
+        {"the setting itself", fivePerJob, {"--first", "1", "--last", "5"}, false, ""},
+        {"--max-labels above the setting",
+         fivePerJob,
+         {"--first", "1", "--last", "6", "--max-labels", "6"},
+         false,
+         ""},
+        {"--max-labels below the default",
+         "",
+         {"--first", "A001", "--last", "A003", "--max-labels", "2"},
+         false,
+         "tagsmith-batch: The job has 3 labels, more than MaxJobLabels (2) allows: check the First and Last "
+         "Serial Number, or raise MaxJobLabels in LabelsPos.ini\n"},
+        {"--max-labels zero",
+         "",
+         {"--max-labels", "0"},
+         false,
+         "tagsmith-batch: --max-labels '0' must be a whole number of labels from 1 to 9223372036854775807\n"},
+        {"a setting that is no number",
+         "Labels.db\r\nMaxJobLabels=many\r\n",
+         {},
+         false,
+         "line 2: MaxJobLabels 'many' must be a whole number of labels from 1 to 9223372036854775807\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        if (!c.positionFile.empty())
+            folder.write("LabelsPos.ini", c.positionFile);
+        folder.write("out.prn", "OLD");
+        const Args target = c.spooled ? Args{"--pdf", "out.pdf"} : Args{"--output", "out.prn"};
+        const Outcome run = batch(folder, with(with({"--line1", "#"}, c.args), target));
+        if (c.message.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_NE(folder.read("out.prn"), "OLD");
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.size() >= c.message.size() &&
+                    run.err.compare(run.err.size() - c.message.size(), c.message.size(), c.message) == 0)
+            << run.err;
+        EXPECT_EQ(folder.read("out.prn"), "OLD");
+        EXPECT_FALSE(folder.exists("out.pdf"));
+    }
+}
+
 TEST(BatchPrint, APortThatFailsIsReportedByName)
 {
     struct Case {

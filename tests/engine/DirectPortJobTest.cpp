@@ -258,6 +258,12 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
         {"separation that would never finish a row",
          [](PrintRequest& r) { r.definition.LabelSeperation = "9000000000000000000"; },
          "One row of labels would be"},
+        {"more labels than the largest job, a typing mistake",
+         [](PrintRequest& r) {
+             r.firstSerial = "99";
+             r.lastSerial = "9223372036854775807";
+         },
+         "The job has 9,223,372,036,854,775,709 labels, more than MaxJobLabels (10,000,000) allows"},
         {"a line wider than any printer",
          [](PrintRequest& r) {
              r.definition.NumberOfLabelsAcross = "1000000";

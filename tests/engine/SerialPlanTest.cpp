@@ -152,9 +152,38 @@ TEST(SerialPlan, HugeRunsAndRowsAreComputedNotStored)
     EXPECT_FALSE(plan.row(1).holds(99));
 
     ASSERT_TRUE(SerialPlan::sequential("1", "2", 9000000000000000000u, plan).ok());
+    EXPECT_EQ(plan.labelCount(), 2u);
     EXPECT_EQ(plan.rowCount(), 1u);
     EXPECT_TRUE(plan.row(0).holds(1));
     EXPECT_FALSE(plan.row(0).holds(8999999999999999999u));
+}
+
+TEST(SerialPlan, CountsTheLabelsThatCarryASerial)
+{
+    struct Case {
+        const char* name;
+        std::string first;
+        std::string last;
+        std::uint64_t across;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"a padded run", "A12001", "A12050", 3, 50},
+        {"negative to positive", "-2", "1", 2, 4},
+        {"empty: last before first", "5", "4", 1, 0},
+        {"a typing mistake", "99", "9223372036854775807", 1, 9223372036854775709u},
+        {"the widest run", "-99", "9223372036854775807", 7, 9223372036854775907u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SerialPlan plan;
+        ASSERT_TRUE(SerialPlan::sequential(c.first, c.last, c.across, plan).ok());
+        EXPECT_EQ(plan.labelCount(), c.count);
+    }
+    // A list counts the entries in use within the labels across.
+    SerialPlan plan;
+    ASSERT_TRUE(SerialPlan::list({"K1", "", "K9", "K10"}, 3, plan).ok());
+    EXPECT_EQ(plan.labelCount(), 2u);
 }
 
 } // namespace

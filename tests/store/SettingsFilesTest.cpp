@@ -352,6 +352,48 @@ TEST(LabelsPosFile, PortTimeoutTakesBothEndsOfItsRange)
     }
 }
 
+// MaxJobLabels: the largest job, 10,000,000 labels unless set; anything but a whole number of 1
+// or more is refused with its line, as a limit that reads as nothing would let every job through.
+TEST(LabelsPosFile, MaxJobLabelsIsAWholeNumberOfOneOrMore)
+{
+    struct Case {
+        const char* line; // nullptr: no MaxJobLabels line
+        std::uint64_t labels;
+        bool refused;
+    };
+    const Case cases[] = {
+        {nullptr, 10000000, false},
+        {"MaxJobLabels=", 10000000, false},
+        {"MaxJobLabels=1", 1, false},
+        {"maxjoblabels = 250000000", 250000000, false},
+        {"MaxJobLabels=9223372036854775807", 9223372036854775807u, false},
+        {"MaxJobLabels=0", 0, true},
+        {"MaxJobLabels=-10", 0, true},
+        {"MaxJobLabels=1e6", 0, true},
+        {"MaxJobLabels=9223372036854775808", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "no line");
+        TempFolder folder;
+        folder.write(kPositionFileName, std::string("Labels.db\r\n") + (c.line ? c.line : "") + "\r\n");
+        WorkstationSettings settings;
+        const Status status = SettingsFiles(folder.path()).readWorkstationSettings(settings);
+        if (c.refused) {
+            const std::string value = std::string(c.line).substr(std::string(c.line).find('=') + 1);
+            ASSERT_FALSE(status.ok());
+            EXPECT_NE(
+                status.message().find("line 2: MaxJobLabels '" + value +
+                                      "' must be a whole number of labels from 1 to 9223372036854775807"),
+                std::string::npos)
+                << status.message();
+        } else {
+            ASSERT_TRUE(status.ok()) << status.message();
+            EXPECT_EQ(settings.maxJobLabels, c.labels);
+            EXPECT_TRUE(settings.warnings.empty());
+        }
+    }
+}
+
 // Files that LabelsPos.ini names are in the working folder, as the catalogue is; other targets
 // stay as written.
 TEST(LabelsPosFile, PrinterTargetsAreResolvedAgainstTheFolder)

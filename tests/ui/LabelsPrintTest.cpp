@@ -374,6 +374,16 @@ private Q_SLOTS:
         QTest::newRow("spooled labels across below 1")
             << QStringList{QStringLiteral("Printer=pdf:out.pdf")} << QStringLiteral("1")
             << QStringLiteral("-1") << QStringList{QStringLiteral("-1")};
+        // The message tagsmith-batch gives, word for word.
+        const QStringList tooMany{QStringLiteral(
+            "The job has 3 labels, more than MaxJobLabels (2) allows: check the First and Last "
+            "Serial Number, or raise MaxJobLabels in LabelsPos.ini")};
+        QTest::newRow("more labels than MaxJobLabels")
+            << QStringList{QStringLiteral("PrinterPort=out.prn"), QStringLiteral("MaxJobLabels=2")}
+            << QStringLiteral("0") << QStringLiteral("2") << tooMany;
+        QTest::newRow("spooled, more labels than MaxJobLabels")
+            << QStringList{QStringLiteral("Printer=pdf:out.pdf"), QStringLiteral("MaxJobLabels=2")}
+            << QStringLiteral("1") << QStringLiteral("2") << tooMany;
     }
 
     void jobsThatCannotRun()
