@@ -71,10 +71,11 @@ private:
     {
         QPageLayout layout;
         int resolution = 0;
-        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution))
+        std::string name;
+        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution, name))
             return {};
         PageRecorder recorder(layout, resolution);
-        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder);
+        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder, name);
         if (!SpooledJob(*printer).run(request))
             return {};
         pages = recorder.pagesBegun();
@@ -89,7 +90,8 @@ private:
     {
         QPageLayout layout;
         int resolution = 0;
-        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution) || !preview.load(index))
+        std::string name;
+        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution, name) || !preview.load(index))
             return {};
         PageRecorder reader(layout, resolution);
         const QRect full = layout.fullRectPixels(resolution);
