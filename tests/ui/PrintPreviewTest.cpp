@@ -4,6 +4,7 @@
 #include "ui/PrintPreview.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <limits>
 
@@ -38,8 +39,8 @@ QStringList describe(const RecordedPage& page)
     return lines;
 }
 
-// Three fonts of sizes that do not divide the page evenly, so pages start at different lines of
-// a row before they repeat.
+// Three fonts of sizes that do not divide the page evenly: a page ends before a row that does not
+// fit in what is left of it.
 PrintRequest threeFonts(const std::string& last, const std::string& separation)
 {
     PrintRequest request;
@@ -109,7 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("separation");
         QTest::addColumn<QString>("barcode");
         QTest::newRow("one page") << QStringLiteral("AT1004") << QStringLiteral("2") << QString();
-        QTest::newRow("pages start at every line of a row")
+        QTest::newRow("rows that do not divide the page")
             << QStringLiteral("AT1400") << QStringLiteral("3") << QString();
         QTest::newRow("rows longer than a page")
             << QStringLiteral("AT1012") << QStringLiteral("150") << QString();
@@ -148,6 +149,13 @@ private Q_SLOTS:
             QVERIFY(!expected.isEmpty() || separation == QStringLiteral("150"));
             if (!barcode.isEmpty() && index + 1 < printed)
                 QVERIFY(!expected.filter(QStringLiteral("bar ")).isEmpty());
+            // A row is never split across two pages: each page runs from a row's first line to
+            // a row's last.
+            const QStringList text = expected.filter(QRegularExpression(QStringLiteral("^(?!bar )")));
+            if (barcode.isEmpty() && !text.isEmpty()) {
+                QVERIFY2(text.first().startsWith(QStringLiteral("ASSET ")), qPrintable(text.first()));
+                QVERIFY2(text.last().startsWith(QStringLiteral("CALL ")), qPrintable(text.last()));
+            }
             QCOMPARE(describe(previewedPage(*preview, index)), expected);
         }
         const Status past = preview->load(printed);
@@ -172,7 +180,7 @@ private Q_SLOTS:
         QVERIFY2(page[2].startsWith(QStringLiteral("CALL 555 0100 | Courier New 9 |")), qPrintable(page[2]));
     }
 
-    // A million labels: the count comes from one row's line heights, and the last page is made
+    // A million labels: the count comes from the rows of the first page, and the last page is made
     // without the pages before it.
     void aMillionLabels()
     {
@@ -182,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(PrintPreview::open(request, {"CP1252", kPrinter}, preview).ok());
         const std::optional<std::uint64_t> count = preview->pageCount();
         QVERIFY(count && *count > 10000);
-        // The trailing separation lines may need a page of their own, blank, as on the printer.
+        // The last row may stand alone on the last page.
         const QStringList last =
             describe(previewedPage(*preview, *count - 2)) + describe(previewedPage(*preview, *count - 1));
         QVERIFY(!last.isEmpty());
