@@ -470,16 +470,15 @@ void LabelsWindow::printRequest(const PrintRequest& request)
     status = job.run(request, target, end);
     menuBar()->setEnabled(true);
     runningJob_ = nullptr;
-    if (closeAfterJob_) {
-        close();
-        return;
-    }
+    // Closed during the job: the operator still learns how much was sent, then the window closes.
     if (!status && end == JobEnd::Cancelled)
         tell(qs(status.message()));
     else if (!status)
         report(status);
-    else if (job.progressShown())
+    else if (job.progressShown() && !closeAfterJob_)
         regainFocus();
+    if (closeAfterJob_)
+        close();
 }
 
 void LabelsWindow::closeEvent(QCloseEvent* event)

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -437,6 +438,96 @@ private Q_SLOTS:
         QCOMPARE(
             s().answers().seen()[1].text,
             QStringLiteral("Cancelled after %1 of 9,999,999 rows, serials 1 to %2").arg(rowsSent).arg(rows));
+    }
+
+    // Closing the editor during a job: the job is cancelled at a row's end, the operator is told
+    // how much was sent, and the editor closes.
+    void closingTheEditorCancelsTheJob()
+    {
+        const QString pipe = s().path(QStringLiteral("slow.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("9999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=slow.prn")}));
+        SlowReader printer(pipe);
+        bool closeRefused = true;
+        s().answers().expect([this, &closeRefused](QWidget*) {
+            // The close box, as the window system delivers it.
+            closeRefused = s().window().close();
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QVERIFY(!closeRefused); // the close waits for the job
+        QVERIFY(printer.finish());
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
+                 qPrintable(s().answers().seen()[1].text));
+        QVERIFY(!s().window().isVisible());
+    }
+
+    // The progress box opens without taking the keyboard: a typist still in the editor goes on
+    // typing there, and a space does not cancel the job. Once in the box, Escape or Enter cancel.
+    void progressBoxLeavesTheKeysToTheEditor_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+
+    void progressBoxLeavesTheKeysToTheEditor()
+    {
+        QFETCH(int, key);
+        const QString pipe = s().path(QStringLiteral("slow.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("9999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=slow.prn")}));
+        SlowReader printer(pipe);
+        QLineEdit* line = s().field(QStringLiteral("txtLine(2)"));
+        line->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(line->hasFocus());
+        bool typedIntoEditor = false;
+        bool cancelledByTyping = true;
+        s().answers().expect([&](QWidget* box) {
+            auto* progress = qobject_cast<QProgressDialog*>(box);
+            QVERIFY(progress);
+            // A failed check ends the job too, rather than waiting for ten million rows.
+            const auto stop = qScopeGuard([progress] { progress->cancel(); });
+            QTRY_COMPARE(progress->isVisible(), true);
+            // Whatever activation the platform gives a window it shows is over.
+            QTest::qWait(600);
+            QCOMPARE(QApplication::activeWindow(), &s().window());
+            QWidget* focus = QApplication::focusWidget();
+            QCOMPARE(focus, line);
+            QTest::keyClicks(focus, QStringLiteral(" more "));
+            QTest::keyClick(focus, Qt::Key_Space);
+            typedIntoEditor = line->text().endsWith(QStringLiteral(" more  "));
+            QTest::qWait(100);
+            cancelledByTyping = progress->wasCanceled();
+            // The operator moves to the box: a space there presses nothing, the key cancels.
+            progress->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), progress);
+            QTest::keyClick(progress, Qt::Key_Space);
+            QVERIFY(!progress->wasCanceled());
+            QTest::keyClick(progress, Qt::Key(key));
+            QVERIFY(progress->wasCanceled());
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QVERIFY(printer.finish());
+        QVERIFY(typedIntoEditor);
+        QVERIFY(!cancelledByTyping);
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
+                 qPrintable(s().answers().seen()[1].text));
     }
 
     // A printer that takes no data: the job blocks in a write on the worker thread while the

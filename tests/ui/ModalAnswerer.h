@@ -112,9 +112,22 @@ public:
     }
 
 private:
+    // The print progress box is not modal (the editor takes keys and its close box during a
+    // job), but is answered as the boxes are.
+    static QWidget* progressBox()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->objectName() == QLatin1String("printProgress"))
+                return window;
+        }
+        return nullptr;
+    }
+
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            modal = progressBox();
         if (!modal || !modal->isVisible() || modal == handled_)
             return;
         handled_ = modal;
