@@ -2,6 +2,8 @@
 // window's "Print" command. Every option is text as the operator would type it in the editor;
 // the engine reads the numbers, so both front ends accept and refuse the same values.
 
+#include "app/BatchPrint.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,59 +22,14 @@
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
+#include "qtprint/SystemPrinterModule.h"
 #include "store/LabelStore.h"
 #include "store/SettingsFiles.h"
-#include "ui/SystemPrinterModule.h"
 
 namespace tagsmith::batch {
 namespace {
 
 constexpr const char* kStandardStream = "-";
-
-struct PrintOptions {
-    std::array<std::string, kLineCount> lines;
-    std::string across = kNewLabelsAcross;
-    std::string separation = kNewSeparation;
-    std::string width = kNewLabelWidth;
-    std::string passes = kNewHeadPasses;
-    std::string controls;
-    std::string pageWidth = kNewPageWidth;
-    std::string first = "1";
-    std::string last;
-    std::string serials;
-    std::string output;
-    std::string port;
-    std::string codePage;
-    std::string label;
-    std::string database;
-    bool spooler = false;
-    std::string printer;
-    std::string pdf;
-    std::array<std::string, kLineCount> fonts;
-    std::array<std::string, kLineCount> barcodes;
-    std::string portTimeout;
-
-    // Options given on the command line, so that only those override a stored design.
-    std::array<CLI::Option*, kLineCount> lineOptions{};
-    CLI::Option* acrossOption = nullptr;
-    CLI::Option* separationOption = nullptr;
-    CLI::Option* widthOption = nullptr;
-    CLI::Option* passesOption = nullptr;
-    CLI::Option* controlsOption = nullptr;
-    CLI::Option* pageWidthOption = nullptr;
-    CLI::Option* firstOption = nullptr;
-    CLI::Option* lastOption = nullptr;
-    CLI::Option* serialsOption = nullptr;
-    CLI::Option* outputOption = nullptr;
-    CLI::Option* portOption = nullptr;
-    CLI::Option* codePageOption = nullptr;
-    CLI::Option* labelOption = nullptr;
-    CLI::Option* printerOption = nullptr;
-    CLI::Option* pdfOption = nullptr;
-    std::array<CLI::Option*, kLineCount> fontOptions{};
-    std::array<CLI::Option*, kLineCount> barcodeOptions{};
-    CLI::Option* portTimeoutOption = nullptr;
-};
 
 bool given(const CLI::Option* option)
 {
@@ -222,8 +179,8 @@ public:
     CancelOnSignals& operator=(const CancelOnSignals&) = delete;
 };
 
-// The system printer module (ui/SystemPrinterModule.h): beside the program in the build folder,
-// in the library folder once installed.
+} // namespace
+
 Status loadSystemPrinter(std::unique_ptr<SystemPrinterSession>& session)
 {
     namespace fs = std::filesystem;
@@ -253,7 +210,6 @@ Status loadSystemPrinter(std::unique_ptr<SystemPrinterSession>& session)
                            candidates[1].parent_path().lexically_normal().string());
 }
 
-// The spooled path's target: --pdf, --printer, or the Printer setting of LabelsPos.ini.
 Status spooledTarget(const PrintOptions& options, std::string& target)
 {
     if (given(options.pdfOption)) {
@@ -273,7 +229,6 @@ Status spooledTarget(const PrintOptions& options, std::string& target)
     return {};
 }
 
-// The direct path's target: --output, --port, or the PrinterPort setting of LabelsPos.ini.
 Status directTarget(const PrintOptions& options, PrintTarget& target)
 {
     PortSettings settings;
@@ -303,7 +258,6 @@ bool isSpooled(const PrintOptions& options)
     return options.spooler || given(options.printerOption) || given(options.pdfOption);
 }
 
-// The request the options ask for, checked as the window's Print checks it.
 Status buildRequest(const PrintOptions& options, PrintRequest& request)
 {
     const bool spooled = isSpooled(options);
@@ -331,6 +285,8 @@ Status buildRequest(const PrintOptions& options, PrintRequest& request)
     // A refused request leaves the target untouched: it is checked before anything is opened.
     return checkPrintRequest(request);
 }
+
+namespace {
 
 int runPrint(const PrintOptions& options)
 {
@@ -371,70 +327,7 @@ int runPrint(const PrintOptions& options)
     return status;
 }
 
-struct PreviewOptions {
-    std::shared_ptr<PrintOptions> print = std::make_shared<PrintOptions>();
-    std::string png;
-    std::string page = "1";
-    std::string dpi = "150";
-    CLI::Option* pageOption = nullptr;
-    CLI::Option* dpiOption = nullptr;
-};
-
-// A whole number from `lowest` to `highest` for option `name`.
-Status readCount(const char* name, const std::string& text, std::int64_t lowest, std::int64_t highest,
-                 std::int64_t& number)
-{
-    const std::optional<std::int64_t> value = readWholeNumber(text);
-    if (!value || *value < lowest || *value > highest) {
-        return Status::failure(std::string(name) + " '" + text + "' must be a whole number from " +
-                               std::to_string(lowest) + " to " + std::to_string(highest));
-    }
-    number = *value;
-    return {};
-}
-
-int runPreview(const PreviewOptions& options)
-{
-    const PrintOptions& print = *options.print;
-    std::int64_t page = 0;
-    std::int64_t dpi = 0;
-    if (Status read = readCount("--page", options.page, 1, std::numeric_limits<std::int64_t>::max(), page);
-        !read)
-        return fail(read.message());
-    if (Status read = readCount("--dpi", options.dpi, 10, 1200, dpi); !read)
-        return fail(read.message());
-
-    PrintRequest request;
-    if (Status built = buildRequest(print, request); !built)
-        return fail(built.message());
-    std::string codePage;
-    std::string printer;
-    if (isSpooled(print)) {
-        if (Status named = spooledTarget(print, printer); !named)
-            return fail(named.message());
-    } else {
-        // The port is not opened, but a target that Print would refuse is refused here too.
-        PrintTarget target;
-        if (Status chosen = directTarget(print, target); !chosen)
-            return fail(chosen.message());
-        codePage = target.codePage;
-    }
-
-    // Pages are drawn by the system printer's module, on either path.
-    std::unique_ptr<SystemPrinterSession> session;
-    if (Status loaded = loadSystemPrinter(session); !loaded)
-        return fail(loaded.message());
-    std::optional<std::uint64_t> count;
-    if (Status shown = session->previewPage(request, codePage, printer, static_cast<std::uint64_t>(page - 1),
-                                            static_cast<int>(dpi), options.png, count);
-        !shown)
-        return fail(shown.message());
-    if (count)
-        std::cout << *count << '\n';
-    else
-        std::cout << "unknown\n";
-    return std::cout.flush() ? 0 : fail("Cannot write to standard output");
-}
+} // namespace
 
 void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options)
 {
@@ -497,8 +390,6 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
 }
 
-} // namespace
-
 void addPrintCommand(CLI::App& app, Action& action)
 {
     // Shared with the callback, which runs after parsing, when this function has long returned.
@@ -509,20 +400,6 @@ void addPrintCommand(CLI::App& app, Action& action)
         "system printer");
     addPrintOptions(command, options);
     command->callback([options, &action] { action = [options] { return runPrint(*options); }; });
-}
-
-void addPreviewCommand(CLI::App& app, Action& action)
-{
-    auto options = std::make_shared<PreviewOptions>();
-    CLI::App* command = app.add_subcommand(
-        "preview", "Show what print would produce, page by page, without printing: takes the options of "
-                   "print, writes one page as a PNG image and prints the number of pages");
-    addPrintOptions(command, options->print);
-    command->add_option("--png", options->png, "Write the page into this PNG file");
-    options->pageOption = command->add_option("--page", options->page, "The page to write (default 1)");
-    options->dpiOption = command->add_option("--dpi", options->dpi,
-                                             "Resolution of the PNG image in dots per inch (default 150)");
-    command->callback([options, &action] { action = [options] { return runPreview(*options); }; });
 }
 
 } // namespace tagsmith::batch

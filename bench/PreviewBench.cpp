@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ui/PrintPreview.h"
+#include "qtprint/PrintPreview.h"
 
 namespace tagsmith {
 namespace {
@@ -38,11 +38,11 @@ PrintRequest labels(long count, int spooler)
 void FirstPage(benchmark::State& state, int spooler)
 {
     const PrintRequest request = labels(static_cast<long>(state.range(0)), spooler);
-    const ui::PreviewTarget target{"CP1252", "pdf:/nonexistent/never-written.pdf"};
+    const qtprint::PreviewTarget target{"CP1252", "pdf:/nonexistent/never-written.pdf"};
     QImage screen(800, 1000, QImage::Format_RGB32);
     for (auto _ : state) {
-        std::unique_ptr<ui::PrintPreview> preview;
-        Status status = ui::PrintPreview::open(request, target, preview);
+        std::unique_ptr<qtprint::PrintPreview> preview;
+        Status status = qtprint::PrintPreview::open(request, target, preview);
         if (status)
             status = preview->load(0);
         if (!status) {

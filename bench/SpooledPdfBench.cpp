@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/PrintJobs.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/SystemPrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -79,8 +79,8 @@ void runSpooledJob(benchmark::State& state, const PrintRequest& request)
 {
     const std::string target = "pdf:" + outputPath().toStdString();
     for (auto _ : state) {
-        std::unique_ptr<ui::SystemPrinter> printer;
-        Status status = ui::SystemPrinter::open(target, printer);
+        std::unique_ptr<qtprint::SystemPrinter> printer;
+        Status status = qtprint::SystemPrinter::open(target, printer);
         if (status)
             status = SpooledJob(*printer).run(request);
         if (!status)

@@ -20,7 +20,7 @@ endif()
 # Headers are included by their folder: #include "engine/Records.h".
 target_include_directories(tagsmith_common INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 
-# Qt code in ui/ and app/ converts between QString and byte strings only where it says so.
+# Qt code in qtprint/, ui/ and app/ converts between QString and byte strings only where it says so.
 add_library(tagsmith_qt_strict INTERFACE)
 target_compile_definitions(tagsmith_qt_strict INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY

@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What dpkg-shlibdeps cannot see in the binaries: libpq5 is loaded when a catalogue on a server
 # is first named (store/LibPq.h); Liberation draws Courier New, Arial and MS Sans Serif
-# (ui/Fonts.cpp), and DejaVu is fontconfig's fallback for any other family a design names.
+# (qtprint/Fonts.cpp), and DejaVu is fontconfig's fallback for any other family a design names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, fonts-liberation2, fonts-dejavu-core")
 # Printing on a printer of this machine needs the scheduler; a remote CUPS server does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups")

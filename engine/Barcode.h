@@ -2,7 +2,7 @@
 // Barcodes of the spooled path: the symbologies a label line can print as, and the symbol of one
 // text in modules, encoded by libzint. The engine encodes every serial of a job before the first
 // page, so a serial that a symbology cannot hold refuses the job instead of half-printing it; the
-// system printer (ui/SystemPrinter) draws the modules on whole printer dots.
+// system printer (qtprint/SystemPrinter) draws the modules on whole printer dots.
 
 #include <array>
 #include <optional>

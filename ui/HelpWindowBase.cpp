@@ -7,14 +7,14 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "ui/Fonts.h"
+#include "qtprint/Fonts.h"
 #include "ui/ProgramWindowTracker.h"
 
 namespace tagsmith::ui {
 
 QFont helpTextFont()
 {
-    installFontStandIns();
+    qtprint::installFontStandIns();
     QFont font(QStringLiteral("Courier"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPointSizeF(9.75);
@@ -23,7 +23,7 @@ QFont helpTextFont()
 
 QFont helpCaptionFont()
 {
-    installFontStandIns();
+    qtprint::installFontStandIns();
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
@@ -40,7 +40,7 @@ void ClickableCaption::mouseReleaseEvent(QMouseEvent* event)
 
 HelpWindowBase::HelpWindowBase(QString folder, QWidget* parent) : QWidget(parent), folder_(std::move(folder))
 {
-    installFontStandIns();
+    qtprint::installFontStandIns();
     ProgramWindowTracker::instance();
 }
 

@@ -24,17 +24,17 @@
 
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
+#include "qtprint/Fonts.h"
+#include "qtprint/PrintPreview.h"
+#include "qtprint/SystemPrinter.h"
 #include "store/LabelIdentity.h"
 #include "ui/FieldChecks.h"
 #include "ui/FontChooser.h"
-#include "ui/Fonts.h"
 #include "ui/HelpWindows.h"
 #include "ui/LabelsForm.h"
 #include "ui/PreviewWindow.h"
-#include "ui/PrintPreview.h"
 #include "ui/PrintProgress.h"
 #include "ui/ProgramWindowTracker.h"
-#include "ui/SystemPrinter.h"
 
 namespace tagsmith::ui {
 namespace {
@@ -58,7 +58,7 @@ std::string utf8(const QString& text)
 LabelsWindow::LabelsWindow(std::string folder, QWidget* parent)
     : QMainWindow(parent), folder_(std::move(folder)), settings_(folder_)
 {
-    installFontStandIns();
+    qtprint::installFontStandIns();
     setObjectName(QStringLiteral("Labels"));
     setWindowTitle(kTitle);
     // Qt::Tool keeps the window out of the task bar; it also drops the window from the count of
@@ -401,11 +401,11 @@ void LabelsWindow::preview()
         std::unique_ptr<PrinterPort> port; // a malformed port setting fails Print, so it fails here
         status = makePrinterPort(settings_.resolvePrinterPort(ports.printerPort), port);
     }
-    std::unique_ptr<PrintPreview> pages;
+    std::unique_ptr<qtprint::PrintPreview> pages;
     if (status) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        status = PrintPreview::open(request, {ports.printerCodePage, settings_.resolvePrinter(ports.printer)},
-                                    pages);
+        status = qtprint::PrintPreview::open(
+            request, {ports.printerCodePage, settings_.resolvePrinter(ports.printer)}, pages);
         QApplication::restoreOverrideCursor();
     }
     if (!status) {
@@ -447,8 +447,8 @@ void LabelsWindow::printRequest(const PrintRequest& request)
     if (request.printViaSpooler == 1) {
         targetName = settings_.resolvePrinter(ports.printer);
         target.openPrinter = [targetName](std::unique_ptr<LinePrinter>& opened) {
-            std::unique_ptr<SystemPrinter> printer;
-            Status opening = SystemPrinter::open(targetName, printer);
+            std::unique_ptr<qtprint::SystemPrinter> printer;
+            Status opening = qtprint::SystemPrinter::open(targetName, printer);
             opened = std::move(printer);
             return opening;
         };

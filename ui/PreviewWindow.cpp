@@ -26,7 +26,7 @@ public:
     static constexpr int kDesk = 12; // grey around the sheet
     static constexpr QColor kDeskColor{128, 128, 128};
 
-    explicit PageView(PrintPreview& preview, const bool& loaded, QWidget* parent)
+    explicit PageView(qtprint::PrintPreview& preview, const bool& loaded, QWidget* parent)
         : QWidget(parent), preview_(preview), loaded_(loaded)
     {
         setObjectName(QStringLiteral("pageView"));
@@ -77,14 +77,15 @@ private:
         return {QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
     }
 
-    PrintPreview& preview_;
+    qtprint::PrintPreview& preview_;
     const bool& loaded_;
     double zoom_ = 0;
 };
 
 } // namespace
 
-PreviewWindow::PreviewWindow(PrintPreview& preview, QWidget* parent) : QDialog(parent), preview_(preview)
+PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
+    : QDialog(parent), preview_(preview)
 {
     setObjectName(QStringLiteral("Preview"));
     setWindowTitle(QStringLiteral("Preview"));
@@ -184,7 +185,7 @@ bool PreviewWindow::showPage(std::uint64_t index)
     }
     current_ = index;
     loaded_ = true;
-    lblPage_->setText(pageCaption(current_, preview_.pageCount()));
+    lblPage_->setText(qtprint::pageCaption(current_, preview_.pageCount()));
     txtPage_->setText(QString::number(current_ + 1));
     updateControls();
     pageView_->update();
@@ -225,7 +226,7 @@ void PreviewWindow::updateControls()
     cmdZoomIn_->setEnabled(any && zoom < kMaxZoom);
     cmdZoomOut_->setEnabled(any && zoom > kMinZoom);
     cmdFitPage_->setEnabled(any && static_cast<PageView*>(pageView_)->zoom() > 0);
-    setWindowTitle(any ? QStringLiteral("Preview - ") + pageCaption(current_, count)
+    setWindowTitle(any ? QStringLiteral("Preview - ") + qtprint::pageCaption(current_, count)
                        : QStringLiteral("Preview"));
 }
 

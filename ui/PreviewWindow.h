@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "ui/PrintPreview.h"
+#include "qtprint/PrintPreview.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,7 +20,7 @@ class PreviewWindow : public QDialog {
 
 public:
     // `preview` outlives the window.
-    explicit PreviewWindow(PrintPreview& preview, QWidget* parent = nullptr);
+    explicit PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent = nullptr);
 
     std::uint64_t currentPage() const { return current_; }
     // Shows page `index` (from 0); a page that cannot be made is told in a message box.
@@ -37,7 +37,7 @@ private:
     static constexpr double kMinZoom = 0.25;
     static constexpr double kMaxZoom = 4.0;
 
-    PrintPreview& preview_;
+    qtprint::PrintPreview& preview_;
     std::uint64_t current_ = 0;
     bool loaded_ = false;
     QWidget* pageView_ = nullptr;

@@ -22,7 +22,7 @@
 class QPaintDevice;
 class QPrinter;
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 class PageRecorder;
 
@@ -116,4 +116,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

@@ -3,9 +3,9 @@
 // "Arial", "Times New Roman"). Where a machine lacks them, they map onto the metric-compatible
 // fonts the project installs, so the windows look alike and lines print alike everywhere.
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 // Installs the stand-ins once; later calls do nothing. Needs the application object.
 void installFontStandIns();
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

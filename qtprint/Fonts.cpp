@@ -1,10 +1,10 @@
-#include "ui/Fonts.h"
+#include "qtprint/Fonts.h"
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 void installFontStandIns()
 {
@@ -30,4 +30,4 @@ void installFontStandIns()
     (void)installed;
 }
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

@@ -13,7 +13,7 @@
 
 #include "engine/Barcode.h"
 #include "engine/PrintJobs.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/SystemPrinter.h"
 
 using namespace tagsmith;
 
@@ -151,8 +151,8 @@ private Q_SLOTS:
         request.firstSerial = serials.first().toStdString();
         request.lastSerial = serials.last().toStdString();
 
-        std::unique_ptr<ui::SystemPrinter> printer;
-        Status status = ui::SystemPrinter::open("pdf:" + pdf.toStdString(), printer);
+        std::unique_ptr<qtprint::SystemPrinter> printer;
+        Status status = qtprint::SystemPrinter::open("pdf:" + pdf.toStdString(), printer);
         if (status)
             status = SpooledJob(*printer).run(request);
         QVERIFY2(status.ok(), status.message().c_str());
@@ -191,8 +191,8 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString pdf = folder.filePath(QStringLiteral("labels.pdf"));
-        std::unique_ptr<ui::SystemPrinter> printer;
-        QVERIFY(ui::SystemPrinter::open("pdf:" + pdf.toStdString(), printer).ok());
+        std::unique_ptr<qtprint::SystemPrinter> printer;
+        QVERIFY(qtprint::SystemPrinter::open("pdf:" + pdf.toStdString(), printer).ok());
         printer->setFontName("Courier New");
         printer->setFontSize(8.0f);
         BarcodeEncoder encoder;

@@ -1,4 +1,4 @@
-#include "ui/PrintPreview.h"
+#include "qtprint/PrintPreview.h"
 
 #include <QFile>
 #include <QFont>
@@ -15,11 +15,11 @@
 #include "engine/Barcode.h"
 #include "engine/DirectPreview.h"
 #include "engine/PrintJobs.h"
-#include "ui/Fonts.h"
-#include "ui/PageRecorder.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/Fonts.h"
+#include "qtprint/PageRecorder.h"
+#include "qtprint/SystemPrinter.h"
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 namespace {
 
 QString qs(const std::string& text)
@@ -407,4 +407,4 @@ QString pageCaption(std::uint64_t index, std::optional<std::uint64_t> count)
     return QStringLiteral("Page %1").arg(grouped(index + 1));
 }
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

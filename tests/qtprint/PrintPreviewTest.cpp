@@ -1,7 +1,7 @@
 // The spooled path's preview against the spooled job itself: each previewed page must hold the
 // text the whole job paints on that page, read through a recording paint device. Pages are found
 // without painting the ones before them, so a job of many pages checks that shortcut.
-#include "ui/PrintPreview.h"
+#include "qtprint/PrintPreview.h"
 
 #include <QPainter>
 #include <QRegularExpression>
@@ -9,11 +9,11 @@
 #include <limits>
 
 #include "engine/PrintJobs.h"
-#include "ui/PageRecorder.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/PageRecorder.h"
+#include "qtprint/SystemPrinter.h"
 
 using namespace tagsmith;
-using namespace tagsmith::ui;
+using namespace tagsmith::qtprint;
 
 namespace {
 

@@ -17,9 +17,9 @@ namespace tagsmith {
 class SystemPrinterSession {
 public:
     virtual ~SystemPrinterSession() = default;
-    // Opens the printer a Printer setting names (see ui/SystemPrinter.h).
+    // Opens the printer a Printer setting names (see qtprint/SystemPrinter.h).
     virtual Status open(const std::string& printerSetting, std::unique_ptr<LinePrinter>& printer) = 0;
-    // tagsmith-batch preview (see ui/PrintPreview.h, previewPage): page `index` of the job on the
+    // tagsmith-batch preview (see qtprint/PrintPreview.h, previewPage): page `index` of the job on the
     // path the request names, written as a PNG into `pngPath` unless it is empty; `codePage` is
     // the direct path's, `printerSetting` the spooled path's.
     virtual Status previewPage(const PrintRequest& request, const std::string& codePage,

@@ -1,6 +1,6 @@
 // The system printer behind the spooled job, against real peers: a PDF file read back with
 // pdftotext and pdffonts, and the PDF queue of the private CUPS scheduler (tests/cups).
-#include "ui/SystemPrinter.h"
+#include "qtprint/SystemPrinter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,8 +79,8 @@ PrintRequest spooledRequest(const QStringList& lines, const QString& last)
 
 Status printInto(const std::string& target, const PrintRequest& request)
 {
-    std::unique_ptr<ui::SystemPrinter> printer;
-    if (Status opened = ui::SystemPrinter::open(target, printer); !opened)
+    std::unique_ptr<qtprint::SystemPrinter> printer;
+    if (Status opened = qtprint::SystemPrinter::open(target, printer); !opened)
         return opened;
     return SpooledJob(*printer).run(request);
 }
@@ -158,8 +158,8 @@ void SystemPrinterTest::startsANewPageWhenTheNextLineDoesNotFit()
 
 void SystemPrinterTest::refusesAPrinterThatDoesNotExist()
 {
-    std::unique_ptr<ui::SystemPrinter> printer;
-    const Status status = ui::SystemPrinter::open("no-such-printer", printer);
+    std::unique_ptr<qtprint::SystemPrinter> printer;
+    const Status status = qtprint::SystemPrinter::open("no-such-printer", printer);
     QVERIFY(!status.ok());
     QVERIFY(!printer);
     QVERIFY2(status.message().find("'no-such-printer' does not exist") != std::string::npos,

@@ -16,7 +16,7 @@
 class QPainter;
 class QRectF;
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 // Where the job would go: the printer's code page for the direct path, the Printer setting
 // (a CUPS printer, pdf:PATH, or empty for the default printer) for the spooled path.
@@ -57,4 +57,4 @@ Status previewPage(const PrintRequest& request, const PreviewTarget& target, std
 // "Page 3 of 166,667", or "Page 3" when the count is not known.
 QString pageCaption(std::uint64_t index, std::optional<std::uint64_t> count);
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

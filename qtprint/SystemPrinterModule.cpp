@@ -1,14 +1,14 @@
-// The module tagsmith-batch loads for the spooled path (ui/SystemPrinterModule.h).
+// The module tagsmith-batch loads for the spooled path (qtprint/SystemPrinterModule.h).
 
-#include "ui/SystemPrinterModule.h"
+#include "qtprint/SystemPrinterModule.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
 #include <cstdio>
 #include <string>
 
-#include "ui/PrintPreview.h"
-#include "ui/SystemPrinter.h"
+#include "qtprint/PrintPreview.h"
+#include "qtprint/SystemPrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -40,8 +40,8 @@ public:
 
     Status open(const std::string& printerSetting, std::unique_ptr<LinePrinter>& printer) override
     {
-        std::unique_ptr<ui::SystemPrinter> opened;
-        Status status = ui::SystemPrinter::open(printerSetting, opened);
+        std::unique_ptr<qtprint::SystemPrinter> opened;
+        Status status = qtprint::SystemPrinter::open(printerSetting, opened);
         printer = std::move(opened);
         return status;
     }
@@ -50,10 +50,10 @@ public:
                        const std::string& printerSetting, std::uint64_t index, int dpi,
                        const std::string& pngPath, std::optional<std::uint64_t>& pageCount) override
     {
-        ui::PreviewTarget target;
+        qtprint::PreviewTarget target;
         target.codePage = codePage;
         target.printer = printerSetting;
-        return ui::previewPage(request, target, index, dpi, pngPath, pageCount);
+        return qtprint::previewPage(request, target, index, dpi, pngPath, pageCount);
     }
 
 private:

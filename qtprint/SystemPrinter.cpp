@@ -1,4 +1,4 @@
-#include "ui/SystemPrinter.h"
+#include "qtprint/SystemPrinter.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +17,10 @@
 #include <cups/cups.h>
 
 #include "engine/Utf8.h"
-#include "ui/Fonts.h"
-#include "ui/PageRecorder.h"
+#include "qtprint/Fonts.h"
+#include "qtprint/PageRecorder.h"
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 namespace {
 
 QString fromUtf8(const std::string& text)
@@ -537,4 +537,4 @@ void SystemPrinter::discard()
         QFile::remove(std::exchange(drawing_, QString()));
 }
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

@@ -19,7 +19,7 @@
 class QPainter;
 class QPaintEngine;
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 // One piece of text as the printer received it: where its baseline starts, in device pixels from
 // the top left of the printable area.
@@ -85,4 +85,4 @@ private:
     std::vector<RecordedPage> pages_;
 };
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint

@@ -1,11 +1,11 @@
-#include "ui/PageRecorder.h"
+#include "qtprint/PageRecorder.h"
 
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextItem>
 #include <algorithm>
 
-namespace tagsmith::ui {
+namespace tagsmith::qtprint {
 
 // Takes the text the painter hands over, already resolved for this device's resolution, and
 // keeps it with the place it was drawn at; draws nothing.
@@ -177,4 +177,4 @@ void PageRecorder::paint(QPainter& painter, const QRectF& paper, const RecordedP
     painter.restore();
 }
 
-} // namespace tagsmith::ui
+} // namespace tagsmith::qtprint
