@@ -855,6 +855,7 @@ private Q_SLOTS:
             for (const test::SeenModal& box : inside.unexpected())
                 pastTheEnd += QStringLiteral(" and unexpected: ") + box.text;
             captions << caption();
+            captions << pageField->text(); // the page shown, not the one refused
             button("cmdZoomIn")->click();
             captions << QString::number(button("cmdFitPage")->isEnabled());
             button("cmdFitPage")->click();
@@ -863,11 +864,11 @@ private Q_SLOTS:
         });
         s().trigger(QStringLiteral("mnuPreview"));
         QTRY_VERIFY(s().answers().allAnswered());
-        QCOMPARE(
-            captions,
-            (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
-                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
-                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
+                              QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
+                              QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("22728"),
+                              QStringLiteral("1"), QStringLiteral("0")}));
         QCOMPARE(pastTheEnd, QStringLiteral("Page 22,729 is past the end: the job has 22,728 pages"));
         QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
     }
