@@ -1,5 +1,6 @@
 #include "ui/FlowLayout.h"
 
+#include <QPair>
 #include <QStyle>
 #include <QWidget>
 #include <algorithm>
@@ -96,25 +97,37 @@ int FlowLayout::arrange(const QRect& rect, bool place) const
     const QRect area = rect.marginsRemoved(contentsMargins());
     const int across = gap(Qt::Horizontal);
     const int down = gap(Qt::Vertical);
-    int x = area.x();
     int y = area.y();
+    // Row by row: the controls that fit across, then placed centred on the row's height.
+    QList<QPair<QLayoutItem*, QSize>> row;
+    int rowWidth = 0;
     int rowHeight = 0;
+    const auto endRow = [&] {
+        int x = area.x();
+        for (const auto& [item, size] : row) {
+            if (place)
+                item->setGeometry(QRect(QPoint(x, y + (rowHeight - size.height()) / 2), size));
+            x += size.width() + across;
+        }
+        y += rowHeight + down;
+        row.clear();
+        rowWidth = 0;
+        rowHeight = 0;
+    };
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
         const QSize size = item->sizeHint().boundedTo(QSize(area.width(), QWIDGETSIZE_MAX));
-        if (x > area.x() && x + size.width() > area.right() + 1) {
-            x = area.x();
-            y += rowHeight + down;
-            rowHeight = 0;
-        }
-        if (place)
-            item->setGeometry(QRect(QPoint(x, y), size));
-        x += size.width() + across;
+        if (!row.isEmpty() && rowWidth + across + size.width() > area.width())
+            endRow();
+        rowWidth += (row.isEmpty() ? 0 : across) + size.width();
         rowHeight = std::max(rowHeight, size.height());
+        row.append({item, size});
     }
-    const QMargins margins = contentsMargins();
-    return y + rowHeight - rect.y() + margins.bottom();
+    if (!row.isEmpty())
+        endRow();
+    const int used = y > area.y() ? y - down - rect.y() : 0;
+    return used + contentsMargins().bottom();
 }
 
 } // namespace tagsmith::ui

@@ -133,8 +133,8 @@ PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
     const std::optional<std::uint64_t> pages = preview_.pageCount();
     const QString widest = pages && *pages > 0 ? qtprint::pageCaption(*pages - 1, pages)
                                                : qtprint::pageCaption(999'999'999'999, std::nullopt);
-    lblPage_->setMinimumWidth(std::max(lblPage_->fontMetrics().horizontalAdvance(widest),
-                                       lblPage_->fontMetrics().horizontalAdvance(kNothingToPrint)));
+    lblPage_->setMinimumWidth(lblPage_->fontMetrics().horizontalAdvance(
+        pages == std::optional<std::uint64_t>(0) ? kNothingToPrint : widest));
 
     // The controls wrap onto more rows where the screen is narrow: every one stays reachable.
     auto* bar = new FlowLayout;
