@@ -1,6 +1,7 @@
 // Printing from the editor window: the request built from the fields as they stand, the direct
 // path into a file port byte for byte, the boxes for jobs that cannot run, cancelling a long job,
 // the serial mode switch and the per-line font chooser.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -271,8 +272,8 @@ private Q_SLOTS:
         QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Unchecked);
     }
 
-    // A mistyped key of LabelsPos.ini is told once, when the window starts, with the file, the
-    // line and the key; the port it meant to set stays at its default meanwhile.
+    // A mistyped key of LabelsPos.ini is told once, when the window starts, as a warning under a
+    // heading, with the file, the line and the key; the port it meant to set stays at its default meanwhile.
     void unknownSettingToldOnceAtStartUp()
     {
         s().answers().expect(ModalAnswerer::pressOk());
@@ -283,6 +284,8 @@ private Q_SLOTS:
         QTRY_VERIFY(s().answers().allAnswered());
         QCOMPARE(s().answers().seen().size(), std::size_t(1));
         const QString told = s().answers().seen()[0].text;
+        QCOMPARE(s().answers().seen()[0].icon, QMessageBox::Warning);
+        QVERIFY2(told.startsWith(QStringLiteral("Unknown settings in LabelsPos.ini\n")), qPrintable(told));
         QVERIFY2(told.contains(s().path(QStringLiteral("LabelsPos.ini")) + QStringLiteral(" line 3")),
                  qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("'PrinterProt'")), qPrintable(told));
@@ -956,6 +959,17 @@ private Q_SLOTS:
                 auto* choice = modal->findChild<QComboBox*>(QStringLiteral("cboPrintAs"));
                 QVERIFY(choice && qobject_cast<QFontDialog*>(modal));
                 QCOMPARE(choice->currentText(), QStringLiteral("Text")); // what the line prints as now
+                // The list of choices opens within the dialog.
+                choice->showPopup();
+                QWidget* list = choice->view()->window();
+                QTRY_VERIFY(list->isVisible());
+                QVERIFY2(modal->frameGeometry().contains(list->frameGeometry()),
+                         qPrintable(QStringLiteral("list at %1,%2 %3x%4 beyond its dialog")
+                                        .arg(list->x())
+                                        .arg(list->y())
+                                        .arg(list->width())
+                                        .arg(list->height())));
+                choice->hidePopup();
                 choice->setCurrentIndex(choice->findText(title));
                 if (accept)
                     static_cast<QDialog*>(modal)->accept();

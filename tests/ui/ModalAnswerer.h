@@ -20,7 +20,8 @@ namespace tagsmith::test {
 struct SeenModal {
     QString kind; // "message", "input", "font", "progress" or the class name
     QString title;
-    QString text;
+    QString text; // a message box's text, and its informative text on a line of its own
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // Answers the modal boxes of a test, in the order they open. A box that no answer was queued
@@ -135,6 +136,9 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.kind = QStringLiteral("message");
             seen.text = box->text();
+            if (!box->informativeText().isEmpty())
+                seen.text += QLatin1Char('\n') + box->informativeText();
+            seen.icon = box->icon();
         } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
             seen.kind = QStringLiteral("input");
             seen.text = input->labelText();
