@@ -80,18 +80,8 @@ int exportCatalogue(const std::string& database, const std::string& file)
 
 // Streams the file into the catalogue in one transaction. The result is told only once it is
 // committed, and the exit status says what happened to the catalogue: 0 imported and reported,
-// 2 nothing changed, 3 imported but the report could not be written.
-// A catalogue file made for a write that then failed is not left behind empty. (A server's
-// database keeps its new, empty table: the database itself is the administrator's.)
-void removeIfCreated(LabelStore& store)
-{
-    if (!store.createdCatalogue() || isServerCatalogueName(store.path()))
-        return;
-    const std::string path = store.path();
-    store.close();
-    ::unlink(path.c_str());
-}
-
+// 2 nothing changed, 3 imported but the report could not be written. A new catalogue file appears
+// whole at the commit, or not at all.
 int importCatalogue(const std::string& database, const std::string& file)
 {
     const bool fromInput = file == kStandardStream;
@@ -110,20 +100,18 @@ int importCatalogue(const std::string& database, const std::string& file)
     } closer{fd, !fromInput};
 
     std::unique_ptr<LabelStore> store;
-    if (Status opened = openCatalogue(database, store, LabelStore::IfMissing::Create); !opened)
+    if (Status opened = openCatalogue(database, store, LabelStore::IfMissing::CreateAtCommit); !opened)
         return fail(opened.message());
     csv::CatalogueReader reader(fd, name);
     LabelStore::ImportCounts counts;
     Status imported = store->importDesigns(reader, counts);
     if (!imported && reader.needsRewind() && reader.rewind()) // Windows-1252 after all: read it again
         imported = store->importDesigns(reader, counts);
-    if (!imported) {
-        removeIfCreated(*store);
+    if (!imported)
         return fail(imported.message() + "; nothing imported");
-    }
     const std::string result =
         "added " + std::to_string(counts.added) + ", replaced " + std::to_string(counts.replaced);
-    const std::string created = store->createdCatalogue() ? " (new catalogue " + store->path() + ")" : "";
+    const std::string created = store->createdCatalogue() ? " (new catalogue " + store->name() + ")" : "";
     const std::string report = name + ": " + result + created + "\n";
     if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() || std::fflush(stdout) != 0) {
         fail(name + " is imported (" + result +
@@ -152,7 +140,7 @@ public:
     }
     std::string where(std::size_t line) const override
     {
-        return store_.path() + " design " + std::to_string(line);
+        return store_.name() + " design " + std::to_string(line);
     }
 
 private:
@@ -169,14 +157,12 @@ int copyCatalogue(const std::string& from, const std::string& to)
     if (Status opened = openLabelStore(from, source, LabelStore::IfMissing::Fail); !opened)
         return fail(opened.message());
     std::unique_ptr<LabelStore> target;
-    if (Status opened = openLabelStore(to, target, LabelStore::IfMissing::Create); !opened)
+    if (Status opened = openLabelStore(to, target, LabelStore::IfMissing::CreateAtCommit); !opened)
         return fail(opened.message());
     CatalogueSource designs(*source);
     LabelStore::ImportCounts counts;
-    if (Status copied = target->importDesigns(designs, counts); !copied) {
-        removeIfCreated(*target);
+    if (Status copied = target->importDesigns(designs, counts); !copied)
         return fail(copied.message() + "; nothing copied");
-    }
     const std::size_t total = counts.added + counts.replaced;
     const std::string result = "copied " + std::to_string(total) + (total == 1 ? " design" : " designs") +
                                " (added " + std::to_string(counts.added) + ", replaced " +
@@ -203,14 +189,6 @@ Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelSto
         !read)
         return read;
     return openLabelStore(files.resolve(name), store, ifMissing);
-}
-
-Status readPortSettings(PortSettings& settings)
-{
-    const Status status = SettingsFiles().readPortSettings(settings);
-    for (const auto& warning : settings.warnings)
-        std::cerr << "tagsmith-batch: warning: " << warning << '\n';
-    return status;
 }
 
 void addCatalogueCommands(CLI::App& app, Action& action)

@@ -28,10 +28,6 @@ void addCatalogueCommands(CLI::App& app, Action& action);
 
 } // namespace tagsmith::batch
 
-namespace tagsmith {
-struct PortSettings;
-}
-
 namespace tagsmith::batch {
 
 // Opens the catalogue (a file, or a PostgreSQL URI) that --database names or, without it, the one
@@ -39,8 +35,5 @@ namespace tagsmith::batch {
 // which is not created). Only a command that writes designs may create a missing catalogue.
 Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelStore>& store,
                      LabelStore::IfMissing ifMissing = LabelStore::IfMissing::Fail);
-
-// The Key=Value settings of LabelsPos.ini in the current directory; warnings go to stderr.
-Status readPortSettings(PortSettings& settings);
 
 } // namespace tagsmith::batch

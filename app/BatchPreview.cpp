@@ -20,6 +20,7 @@ struct PreviewOptions {
     std::string png;
     std::string page = "1";
     std::string dpi = "150";
+    CLI::Option* pngOption = nullptr;
     CLI::Option* pageOption = nullptr;
     CLI::Option* dpiOption = nullptr;
 };
@@ -42,34 +43,29 @@ int runPreview(const PreviewOptions& options)
     const PrintOptions& print = *options.print;
     std::int64_t page = 0;
     std::int64_t dpi = 0;
+    // An empty name would write no image and still succeed.
+    if (options.pngOption->count() > 0 && options.png.empty())
+        return fail("--png needs a file name");
     if (Status read = readCount("--page", options.page, 1, std::numeric_limits<std::int64_t>::max(), page);
         !read)
         return fail(read.message());
     if (Status read = readCount("--dpi", options.dpi, 10, 1200, dpi); !read)
         return fail(read.message());
 
-    PrintRequest request;
-    if (Status built = buildRequest(print, request); !built)
+    CheckedJob job;
+    if (Status built = buildRequest(print, job); !built)
         return fail(built.message());
-    std::string codePage;
-    std::string printer;
-    if (isSpooled(print)) {
-        if (Status named = spooledTarget(print, printer); !named)
-            return fail(named.message());
-    } else {
-        // The port is not opened, but a target that Print would refuse is refused here too.
-        PrintTarget target;
-        if (Status chosen = directTarget(print, target); !chosen)
-            return fail(chosen.message());
-        codePage = target.codePage;
-    }
+    // The port is not opened, but a target that Print would refuse is refused here too.
+    PrintTarget target;
+    if (Status chosen = printTargetOf(print, job, target); !chosen)
+        return fail(chosen.message());
 
     // Pages are drawn by the system printer's module, on either path.
     std::unique_ptr<SystemPrinterSession> session;
     if (Status loaded = loadSystemPrinter(session); !loaded)
         return fail(loaded.message());
     std::optional<std::uint64_t> count;
-    if (Status shown = session->previewPage(request, codePage, printer, static_cast<std::uint64_t>(page - 1),
+    if (Status shown = session->previewPage(job, target, static_cast<std::uint64_t>(page - 1),
                                             static_cast<int>(dpi), options.png, count);
         !shown)
         return fail(shown.message());
@@ -89,7 +85,7 @@ void addPreviewCommand(CLI::App& app, Action& action)
         "preview", "Show what print would produce, page by page, without printing: takes the options of "
                    "print, writes one page as a PNG image and prints the number of pages");
     addPrintOptions(command, options->print);
-    command->add_option("--png", options->png, "Write the page into this PNG file");
+    options->pngOption = command->add_option("--png", options->png, "Write the page into this PNG file");
     options->pageOption = command->add_option("--page", options->page, "The page to write (default 1)");
     options->dpiOption = command->add_option("--dpi", options->dpi,
                                              "Resolution of the PNG image in dots per inch (default 150)");

@@ -24,6 +24,7 @@
 #include "engine/PrintDispatch.h"
 #include "qtprint/SystemPrinterModule.h"
 #include "store/LabelStore.h"
+#include "store/PrintTargets.h"
 #include "store/SettingsFiles.h"
 
 namespace tagsmith::batch {
@@ -54,7 +55,7 @@ Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
         if (Status looked = store->exists(options.label, found); !looked)
             return looked;
         if (!found)
-            return Status::failure("The catalogue " + store->path() + " holds no label '" + options.label +
+            return Status::failure("The catalogue " + store->name() + " holds no label '" + options.label +
                                    "'");
         if (Status sought = store->seek(options.label); !sought)
             return sought;
@@ -179,6 +180,11 @@ public:
     CancelOnSignals& operator=(const CancelOnSignals&) = delete;
 };
 
+bool isSpooled(const PrintOptions& options)
+{
+    return options.spooler || given(options.printerOption) || given(options.pdfOption);
+}
+
 } // namespace
 
 Status loadSystemPrinter(std::unique_ptr<SystemPrinterSession>& session)
@@ -210,56 +216,47 @@ Status loadSystemPrinter(std::unique_ptr<SystemPrinterSession>& session)
                            candidates[1].parent_path().lexically_normal().string());
 }
 
-Status spooledTarget(const PrintOptions& options, std::string& target)
+Status printTargetOf(const PrintOptions& options, const CheckedJob& job, PrintTarget& target)
 {
+    TargetChoice choice;
     if (given(options.pdfOption)) {
         if (options.pdf.empty())
             return Status::failure("--pdf needs a file name");
-        target = "pdf:" + options.pdf;
+        choice.printer = "pdf:" + options.pdf;
     } else if (given(options.printerOption)) {
         if (options.printer.empty())
             return Status::failure("--printer needs a printer name");
-        target = options.printer;
-    } else {
-        PortSettings settings;
-        if (Status read = readPortSettings(settings); !read)
-            return read;
-        target = settings.printer;
+        choice.printer = options.printer;
     }
-    return {};
-}
-
-Status directTarget(const PrintOptions& options, PrintTarget& target)
-{
-    PortSettings settings;
-    if (Status read = readPortSettings(settings); !read)
-        return read;
-    target.codePage = given(options.codePageOption) ? options.codePage : settings.printerCodePage;
-    int timeout = settings.portTimeoutSeconds;
+    if (given(options.codePageOption))
+        choice.codePage = options.codePage;
     if (given(options.portTimeoutOption)) {
-        if (Status read = readPortTimeout(options.portTimeout, "--port-timeout", timeout); !read)
+        int seconds = 0;
+        if (Status read = readPortTimeout(options.portTimeout, "--port-timeout", seconds); !read)
             return read;
+        choice.portTimeoutSeconds = seconds;
     }
-    target.portTimeout = std::chrono::seconds(timeout);
     if (given(options.outputOption)) {
         if (options.output == kStandardStream)
-            target.port = makeDescriptorPort(STDOUT_FILENO, "standard output");
+            choice.standardOutput = true;
         else if (options.output.empty())
             return Status::failure("--output needs a file name, or - for standard output");
         else
-            target.port = makeFilePort(options.output);
-        return {};
+            choice.outputFile = options.output;
     }
-    return makePrinterPort(given(options.portOption) ? options.port : settings.printerPort, target.port);
+    if (given(options.portOption))
+        choice.printerPort = options.port;
+
+    std::vector<std::string> warnings;
+    const Status made = printTarget(SettingsFiles(), job, choice, target, warnings);
+    for (const std::string& warning : warnings)
+        std::cerr << "tagsmith-batch: warning: " << warning << '\n';
+    return made;
 }
 
-bool isSpooled(const PrintOptions& options)
+Status buildRequest(const PrintOptions& options, CheckedJob& job)
 {
-    return options.spooler || given(options.printerOption) || given(options.pdfOption);
-}
-
-Status buildRequest(const PrintOptions& options, PrintRequest& request)
-{
+    PrintRequest request;
     const bool spooled = isSpooled(options);
     if (given(options.outputOption) && given(options.portOption))
         return Status::failure("--output and --port both name a target; give one of them");
@@ -283,46 +280,41 @@ Status buildRequest(const PrintOptions& options, PrintRequest& request)
     }
     request.printViaSpooler = spooled ? 1 : 0;
     // A refused request leaves the target untouched: it is checked before anything is opened.
-    return checkPrintRequest(request);
+    return checkPrintRequest(request, job);
 }
 
 namespace {
 
 int runPrint(const PrintOptions& options)
 {
-    const bool spooled = isSpooled(options);
-    PrintRequest request;
-    if (Status built = buildRequest(options, request); !built)
+    CheckedJob job;
+    if (Status built = buildRequest(options, job); !built)
         return fail(built.message());
-
     PrintTarget target;
+    if (Status chosen = printTargetOf(options, job, target); !chosen)
+        return fail(chosen.message());
+
     // The window system's application object exists for the system printer only, and lives
     // longer than the printer that needs it.
     std::unique_ptr<SystemPrinterSession> session;
-    if (spooled) {
-        std::string printer;
-        if (Status chosen = spooledTarget(options, printer); !chosen)
-            return fail(chosen.message());
+    if (job.path() == PrintPath::Spooled) {
         if (Status loaded = loadSystemPrinter(session); !loaded)
             return fail(loaded.message());
-        target.openPrinter = [&session, printer](std::unique_ptr<LinePrinter>& opened) {
+        target.openPrinter = [&session, printer = target.printer](std::unique_ptr<LinePrinter>& opened) {
             return session->open(printer, opened);
         };
-    } else if (Status chosen = directTarget(options, target); !chosen) {
-        return fail(chosen.message());
     }
 
     JobControl control;
-    JobEnd end = JobEnd::Completed;
-    Status printed;
+    JobOutcome outcome;
     {
         CancelOnSignals signals(control);
-        printed = runPrintJob(request, target, control, &end);
+        outcome = runPrintJob(job, target, control);
     }
-    if (printed)
+    if (outcome.complete())
         return 0;
-    const int status = fail(printed.message());
-    if (end == JobEnd::Cancelled && cancellingSignal != 0)
+    const int status = fail(outcome.message);
+    if (outcome.cancelled() && cancellingSignal != 0)
         return 128 + cancellingSignal; // as a shell reports a program the signal ended
     return status;
 }

@@ -62,14 +62,11 @@ struct PrintOptions {
 // Adds the options of a print job to `command` (print, and preview, which takes the same).
 void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& options);
 
-// Whether the options ask for the spooled path.
-bool isSpooled(const PrintOptions& options);
 // The request the options ask for, checked as the window's Print checks it.
-Status buildRequest(const PrintOptions& options, PrintRequest& request);
-// The spooled path's target: --pdf, --printer, or the Printer setting of LabelsPos.ini.
-Status spooledTarget(const PrintOptions& options, std::string& target);
-// The direct path's target: --output, --port, or the PrinterPort setting of LabelsPos.ini.
-Status directTarget(const PrintOptions& options, PrintTarget& target);
+Status buildRequest(const PrintOptions& options, CheckedJob& job);
+// Where the job goes: the target options over the settings of LabelsPos.ini in the current
+// directory (printTarget); the settings file's warnings go to stderr.
+Status printTargetOf(const PrintOptions& options, const CheckedJob& job, PrintTarget& target);
 
 // Loads the system printer module (qtprint/SystemPrinterModule.h): beside the program in the
 // build folder, in the library folder once installed.

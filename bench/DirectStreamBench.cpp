@@ -45,9 +45,9 @@ void runStream(benchmark::State& state, const std::string& firstLine)
     std::size_t bytes = 0;
     for (auto _ : state) {
         NullPort port;
-        const Status status = DirectPortJob(port, "CP1252").run(request);
-        if (!status)
-            state.SkipWithError(status.message().c_str());
+        const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+        if (!outcome.complete())
+            state.SkipWithError(outcome.message.c_str());
         bytes += port.bytes;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));

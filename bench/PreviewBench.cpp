@@ -38,11 +38,16 @@ PrintRequest labels(long count, int spooler)
 void FirstPage(benchmark::State& state, int spooler)
 {
     const PrintRequest request = labels(static_cast<long>(state.range(0)), spooler);
-    const qtprint::PreviewTarget target{"CP1252", "pdf:/nonexistent/never-written.pdf"};
+    PrintTarget target;
+    target.printer = "pdf:/nonexistent/never-written.pdf";
     QImage screen(800, 1000, QImage::Format_RGB32);
     for (auto _ : state) {
+        // The request checked as the window checks it, then its preview.
         std::unique_ptr<qtprint::PrintPreview> preview;
-        Status status = qtprint::PrintPreview::open(request, target, preview);
+        CheckedJob job;
+        Status status = checkPrintRequest(request, job);
+        if (status)
+            status = qtprint::PrintPreview::open(job, target, preview);
         if (status)
             status = preview->load(0);
         if (!status) {

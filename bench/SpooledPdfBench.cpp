@@ -82,7 +82,7 @@ void runSpooledJob(benchmark::State& state, const PrintRequest& request)
         std::unique_ptr<qtprint::SystemPrinter> printer;
         Status status = qtprint::SystemPrinter::open(target, printer);
         if (status)
-            status = SpooledJob(*printer).run(request);
+            status = SpooledJob(*printer).run(request).status();
         if (!status)
             state.SkipWithError(status.message().c_str());
     }

@@ -99,8 +99,12 @@ inline bool registerStoreOperations(const std::string& prefix, std::function<std
                                          return;
                                      const auto ids = randomIds(state.range(0) != 0);
                                      std::size_t i = 0;
-                                     for (auto _ : state)
-                                         benchmark::DoNotOptimize(store->exists(ids[i++ % ids.size()]));
+                                     bool found = false;
+                                     for (auto _ : state) {
+                                         if (!store->exists(ids[i++ % ids.size()], found))
+                                             return state.SkipWithError("lookup failed");
+                                         benchmark::DoNotOptimize(found);
+                                     }
                                  })
         ->Arg(1)
         ->Arg(0)
@@ -154,8 +158,12 @@ inline bool registerStoreOperations(const std::string& prefix, std::function<std
         std::unique_ptr<LabelStore> store;
         if (!opened(state, store))
             return;
-        for (auto _ : state)
-            benchmark::DoNotOptimize(store->recordCount());
+        std::int64_t count = 0;
+        for (auto _ : state) {
+            if (!store->recordCount(count))
+                return state.SkipWithError("count failed");
+            benchmark::DoNotOptimize(count);
+        }
     })->Unit(benchmark::kMicrosecond);
     return true;
 }

@@ -248,26 +248,35 @@ std::string groupedNumber(std::uint64_t number)
     return digits;
 }
 
-Status DirectPreview::open(const PrintRequest& request, std::string codePage, DirectPreview& preview)
+Status DirectPreview::open(const CheckedJob& job, std::string codePage, DirectPreview& preview)
 {
-    DirectJobShape shape;
-    if (Status status = directJobShape(request, shape); !status)
-        return status;
+    if (job.path() != PrintPath::Direct)
+        return Status::failure("A job for the system printer has no direct preview");
     ByteDecoder probe;
     if (Status status = ByteDecoder::open(codePage, probe); !status)
         return status;
-    preview.request_ = request;
+    preview.job_ = job;
     preview.codePage_ = std::move(codePage);
-    preview.shape_ = std::move(shape);
+    preview.shape_ = directJobShape(job);
     preview.streamedLines_.reset();
-    if (feedsWithinRows(request)) {
+    if (feedsWithinRows(job.request())) {
         // Pages are then found by writing the job from its start; the count needs the whole job.
         LineCounter counter;
-        if (Status status = DirectPortJob(counter, preview.codePage_).run(request); !status)
-            return status;
+        if (JobOutcome written = DirectPortJob(counter, preview.codePage_).run(job); !written.complete())
+            return Status::failure(written.message);
         preview.streamedLines_ = counter.lines;
     }
     return {};
+}
+
+Status DirectPreview::open(const PrintRequest& request, std::string codePage, DirectPreview& preview)
+{
+    PrintRequest direct = request;
+    direct.printViaSpooler = 0;
+    CheckedJob job;
+    if (Status status = checkPrintRequest(direct, job); !status)
+        return status;
+    return open(job, std::move(codePage), preview);
 }
 
 std::optional<std::uint64_t> DirectPreview::lineCount() const
@@ -325,11 +334,11 @@ Status DirectPreview::page(std::uint64_t index, Page& page) const
         return status;
     const std::size_t controlBytes = rows.first == 0 ? shape_.controls.size() : 0;
     PaperPort paper(decoder, page, firstLine, startLine, controlBytes);
-    DirectPortJob job(paper, codePage_);
-    job.setRows(rows);
-    const Status written = job.run(request_);
-    if (!written && !paper.full())
-        return written;
+    DirectPortJob writer(paper, codePage_);
+    writer.setRows(rows);
+    const JobOutcome written = writer.run(job_);
+    if (!written.complete() && !paper.full())
+        return Status::failure(written.message);
     return {};
 }
 

@@ -41,7 +41,9 @@ public:
         bool cut = false; // some line reached past kMaxColumns
     };
 
-    // Checks the request as the direct job does (same messages) and the code page.
+    // The pages of a checked direct job; the code page is checked here.
+    static Status open(const CheckedJob& job, std::string codePage, DirectPreview& preview);
+    // Checks the request for the direct path first, with the messages of the print.
     static Status open(const PrintRequest& request, std::string codePage, DirectPreview& preview);
 
     // Lines the job feeds, and pages; nothing when the count does not fit 64 bits.
@@ -53,7 +55,7 @@ public:
     Status page(std::uint64_t index, Page& page) const;
 
 private:
-    PrintRequest request_;
+    CheckedJob job_;
     std::string codePage_;
     DirectJobShape shape_;
     // Set when line feeds in the label text make rows differ: the lines of the whole job.

@@ -1,7 +1,7 @@
 #pragma once
 // The one way into printing for both front ends: the window's "Print" and tagsmith-batch print
-// hand a request, its target and a JobControl to runPrintJob, which picks the path the request
-// names, runs the job and says how it ended.
+// hand a checked job, its target and a JobControl to runPrintJob, which picks the path the job
+// names, runs it and says how it ended.
 
 #include <chrono>
 #include <functional>
@@ -9,33 +9,40 @@
 #include <string>
 
 #include "engine/JobControl.h"
+#include "engine/JobOutcome.h"
 #include "engine/LinePrinter.h"
 #include "engine/PrintJobs.h"
 #include "engine/PrinterPort.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
+#include "engine/TextEncoder.h"
 
 namespace tagsmith {
 
-// Where a job goes. Only the part of the path the request names is used.
+// Where a job goes, as the workstation's settings and the operator's choices name it: made by
+// printTarget (store/PrintTargets.h), taken by the dispatch and by the previews. Only the part
+// of the path the job takes is filled.
 struct PrintTarget {
-    // Direct path: the port (makePrinterPort, makeFilePort or makeDescriptorPort), the printer's
-    // code page, and how long the printer may take no data (PortTimeout).
+    // Direct path: the port, made but not opened (makePrinterPort, makeFilePort or
+    // makeDescriptorPort), the printer's code page, and how long the printer may take no data
+    // (PortTimeout).
     std::unique_ptr<PrinterPort> port;
-    std::string codePage = "CP1252";
+    std::string codePage = kDefaultCodePage;
     std::chrono::milliseconds portTimeout = kDefaultPortTimeout;
-    // Spooled path: opens the system printer or PDF file, on the thread that runs the job. The
-    // engine knows no window system; the front end supplies it.
+    // Spooled path: the Printer setting as the system printer opens it (a CUPS printer, pdf:PATH,
+    // or empty for the system's default printer), and what opens it on the thread that runs the
+    // job. The engine knows no window system; the front end supplies the opener.
+    std::string printer;
     std::function<Status(std::unique_ptr<LinePrinter>& printer)> openPrinter;
+
+    // The printer as the operator named it, for messages: the port's name on the direct path.
+    std::string name() const;
 };
 
-// Runs the job on the thread that calls it: the direct path when the request's spooler flag is
-// 0, the system printer when it is 1, nothing when it is 2. `control` follows the rows and
-// carries the cancel, from any thread or a signal handler.
-// A completed job is ok. A failed one names the port or printer and the reason. A cancelled one
-// is not ok either: its message says how much was sent ("Cancelled after 120 of 1,000 rows,
-// serials A12001 to A12240"), and `end` tells it apart from a failure.
-Status runPrintJob(const PrintRequest& request, PrintTarget& target, JobControl& control,
-                   JobEnd* end = nullptr);
+// Runs the job on the thread that calls it, on the path it names. `control` follows the rows and
+// carries the cancel, from any thread or a signal handler. A failed job's message names the port
+// or printer and the reason; a cancelled one's says how much was sent ("Cancelled after 120 of
+// 1,000 rows, serials A12001 to A12240").
+JobOutcome runPrintJob(const CheckedJob& job, PrintTarget& target, JobControl& control);
 
 } // namespace tagsmith

@@ -20,6 +20,20 @@
 #include "engine/Utf8.h"
 
 namespace tagsmith {
+
+// Everything a job needs, read from the request's text fields and checked.
+struct JobLayout {
+    PrintRequest request;
+    RowLayout row;
+    SerialPlan plan;
+    std::int64_t headPasses = 0;
+    std::int64_t separation = 0;
+    std::string controls;
+    // How each line prints on the spooled path; the direct path prints every line as text.
+    std::array<Symbology, kLineCount> symbologies{};
+    bool anyBarcode = false;
+};
+
 namespace {
 
 // A printed line this long is a typing mistake in the layout numbers, not a label; refusing it
@@ -36,18 +50,6 @@ constexpr std::int64_t kSeparationLinesPerCheck = 64;
 
 // Strokes of a constant label line are kept for reuse up to this size.
 constexpr std::uint64_t kMaxCachedStrokes = 1u << 16;
-
-// Everything a job needs, read from the request's text fields and checked.
-struct JobLayout {
-    RowLayout row;
-    SerialPlan plan;
-    std::int64_t headPasses = 0;
-    std::int64_t separation = 0;
-    std::string controls;
-    // How each line prints on the spooled path; the direct path prints every line as text.
-    std::array<Symbology, kLineCount> symbologies{};
-    bool anyBarcode = false;
-};
 
 std::string quoted(const std::string& text)
 {
@@ -249,29 +251,32 @@ public:
 
     const Status& status() const { return status_; }
 
-    // Marks the end of a row in the stream; rowsSent() counts the rows the port took whole.
-    void rowEnd(std::uint64_t rows) { rowsComplete_ = rows; }
-    std::uint64_t rowsSent() const { return rowsSent_; }
+    // Marks the end of a row in the stream; rows() counts the rows the port took whole.
+    void rowEnd() { rows_.rowEnded(written_ + used_); }
+    // Everything put before the first row (the control line) is not part of a row.
+    void rowsStart() { rows_ = DeliveredRows(written_ + used_); }
+    const DeliveredRows& rows() const { return rows_; }
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
 
-    // Rows end only in the buffer, and the buffer is always passed whole before anything else:
-    // after a pass every completed row has reached the port.
+    // A write the port took is delivered.
     void pass(const char* data, std::size_t size)
     {
         if (status_)
             status_ = port_.write(data, size);
-        if (status_)
-            rowsSent_ = rowsComplete_;
+        if (status_) {
+            written_ += size;
+            rows_.delivered(written_);
+        }
     }
 
     PrinterPort& port_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     Status status_;
-    std::uint64_t rowsComplete_ = 0;
-    std::uint64_t rowsSent_ = 0;
+    std::uint64_t written_ = 0; // bytes the port took
+    DeliveredRows rows_;
 };
 
 // The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
@@ -478,13 +483,85 @@ std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows)
     return rows.first + std::min(rows.count, planRows - rows.first);
 }
 
+std::string serialText(const SerialPlan::Row& row, std::uint64_t position)
+{
+    SerialPlan::DigitBuffer digits;
+    const SerialPlan::SerialText text = row.serial(position, digits);
+    return std::string(text.head) + std::string(text.digits);
+}
+
 } // namespace
 
-Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
+const PrintRequest& CheckedJob::request() const
 {
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
+    return layout_->request;
+}
+
+PrintPath CheckedJob::path() const
+{
+    return layout_->row.path;
+}
+
+std::uint64_t CheckedJob::rows() const
+{
+    return layout_->plan.rowCount();
+}
+
+void CheckedJob::serialsOf(std::uint64_t first, std::uint64_t count, std::string& firstSerial,
+                           std::string& lastSerial) const
+{
+    firstSerial.clear();
+    lastSerial.clear();
+    const SerialPlan& plan = layout_->plan;
+    if (count == 0 || first >= plan.rowCount() || count > plan.rowCount() - first)
+        return;
+    // A row a billion labels across is looked into as far as a page reaches.
+    constexpr std::uint64_t kPositionsLookedAt = 4096;
+    const SerialPlan::Row firstRow = plan.row(first);
+    for (std::uint64_t position = 0;
+         position < plan.across() && position < kPositionsLookedAt && firstSerial.empty(); ++position) {
+        if (firstRow.holds(position))
+            firstSerial = serialText(firstRow, position);
+    }
+    const SerialPlan::Row lastRow = plan.row(first + count - 1);
+    for (std::uint64_t position = plan.across(); position > 0 && lastSerial.empty();) {
+        --position;
+        if (lastRow.holds(position))
+            lastSerial = serialText(lastRow, position);
+        if (plan.across() - position >= kPositionsLookedAt)
+            break;
+    }
+    if (firstSerial.empty() || lastSerial.empty()) {
+        firstSerial.clear();
+        lastSerial.clear();
+    }
+}
+
+Status checkPrintRequest(const PrintRequest& request, CheckedJob& job)
+{
+    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
+        return Status::failure(kChoosePrintPathMessage);
+    auto layout = std::make_shared<JobLayout>();
+    layout->request = request;
+    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
+    if (Status status = prepareJob(request, path, *layout); !status)
         return status;
+    if (Status status = checkBarcodes(request, *layout, nullptr); !status)
+        return status;
+    job.layout_ = std::move(layout);
+    return {};
+}
+
+Status checkPrintRequest(const PrintRequest& request)
+{
+    CheckedJob job;
+    return checkPrintRequest(request, job);
+}
+
+Status checkSpooledJob(const CheckedJob& checked, LinePrinter& printer)
+{
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     LineHeights tallest{};
     if (Status status = checkBarcodes(request, job, &printer, {}, &tallest); !status)
         return status;
@@ -495,80 +572,98 @@ Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer)
     return checkRowFits(request, job, lineNumbers, tallest, printer);
 }
 
-Status directJobShape(const PrintRequest& request, DirectJobShape& shape)
+DirectJobShape directJobShape(const CheckedJob& checked)
 {
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
-        return status;
+    const JobLayout& job = checked.layout();
+    DirectJobShape shape;
     shape.controls = job.controls;
     shape.linesPerRow = static_cast<std::uint64_t>(std::max<std::int64_t>(job.separation, 0));
-    for (const std::string& line : request.definition.Lines)
+    for (const std::string& line : checked.request().definition.Lines)
         shape.linesPerRow += line.empty() ? 0 : 1;
     shape.rows = job.plan.rowCount();
     shape.pageWidth = job.row.pageWidth;
-    return {};
+    return shape;
 }
 
-Status checkPrintRequest(const PrintRequest& request)
+namespace {
+
+// The request checked for the path of the job it is handed to.
+Status checkForPath(PrintRequest request, PrintPath path, CheckedJob& job)
 {
-    JobLayout job;
-    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
-    if (Status status = prepareJob(request, path, job); !status)
-        return status;
-    return checkBarcodes(request, job, nullptr);
+    request.printViaSpooler = path == PrintPath::Spooled ? 1 : 0;
+    return checkPrintRequest(request, job);
 }
+
+} // namespace
 
 DirectPortJob::DirectPortJob(PrinterPort& port, std::string codePage)
     : port_(port), codePage_(std::move(codePage))
 {
 }
 
-Status DirectPortJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+JobOutcome DirectPortJob::run(const CheckedJob& job, const RowProgress& progress)
 {
-    return runWatched(request, &progress, nullptr, end);
+    return runWatched(job, &progress, nullptr);
 }
 
-Status DirectPortJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+JobOutcome DirectPortJob::run(const CheckedJob& job, JobControl& control)
 {
-    return runWatched(request, nullptr, &control, end);
+    return runWatched(job, nullptr, &control);
 }
 
-Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress* progress,
-                                 JobControl* control, JobEnd* end)
+JobOutcome DirectPortJob::run(const PrintRequest& request, const RowProgress& progress)
 {
-    if (end)
-        *end = JobEnd::Completed;
+    CheckedJob job;
+    if (Status status = checkForPath(request, PrintPath::Direct, job); !status)
+        return JobOutcome::failure(status.message());
+    return runWatched(job, &progress, nullptr);
+}
+
+JobOutcome DirectPortJob::runWatched(const CheckedJob& checked, const RowProgress* progress,
+                                     JobControl* control)
+{
     const Watch watch{progress, control};
-    // Everything that can be wrong with the request is found before the port is opened.
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Direct, job); !status)
-        return status;
+    if (checked.path() != PrintPath::Direct)
+        return JobOutcome::failure("A job for the system printer cannot go to a printer port");
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     std::unique_ptr<TextEncoder> encoder;
     if (Status status = TextEncoder::open(codePage_, encoder); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
 
-    // A cancel that finds the port blocked ends the job there: the port is given up.
-    const auto cancelledAt = [&](std::uint64_t rowsSent) {
-        port_.abandon();
+    PortWriter out(port_);
+    // How the job ended, with what the port took: the rows taken whole and the part of the next.
+    const auto ended = [&](JobOutcome::End end, std::string message) {
+        JobOutcome outcome;
+        outcome.end = end;
+        outcome.rowsTotal = rows;
+        outcome.rowsWhole = out.rows().rowsWhole();
+        outcome.partRowBytes = out.rows().partRowBytes();
+        outcome.partRowSize = out.rows().partRowSize();
+        checked.serialsOf(rows_.first, outcome.rowsWhole, outcome.firstSerial, outcome.lastSerial);
         if (control)
-            control->setRows(rowsSent, rows);
-        if (end)
-            *end = JobEnd::Cancelled;
-        return Status{};
+            control->setRows(rows_.first + outcome.rowsWhole, rows);
+        outcome.message = end == JobOutcome::End::Cancelled ? cancelledMessage(outcome) : std::move(message);
+        return outcome;
+    };
+    // A cancel that finds the port blocked ends the job there: the port is given up.
+    const auto cancelledHere = [&] {
+        port_.abandon();
+        return ended(JobOutcome::End::Cancelled, {});
     };
 
     if (Status status = port_.open(); !status)
-        return watch.stopRequested() ? cancelledAt(0) : status;
-    PortWriter out(port_);
+        return watch.stopRequested() ? cancelledHere() : ended(JobOutcome::End::Failed, status.message());
     static constexpr std::string_view kLineEnd = "\r\n";
     if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
         out.put(kLineEnd);
     }
+    out.rowsStart();
 
     // A label line without '#' gives the same strokes in every full row: they are encoded once.
     struct LineStrokes {
@@ -627,56 +722,62 @@ Status DirectPortJob::runWatched(const PrintRequest& request, const RowProgress*
         for (; separation > 0 && !cancelled; --separation)
             out.put(kLineEnd);
         // The labels of a row cut short in its separation lines are printed: the row counts.
-        out.rowEnd(index + 1);
+        out.rowEnd();
         if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
             cancelled = true;
             break;
         }
     }
     out.flush();
-    if (!out.status())
-        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : (port_.abandon(), out.status());
+    if (!out.status()) {
+        if (watch.stopRequested())
+            return cancelledHere();
+        port_.abandon();
+        return ended(JobOutcome::End::Failed, out.status().message());
+    }
     if (Status status = port_.close(); !status)
-        return watch.stopRequested() ? cancelledAt(out.rowsSent()) : status;
-    if (control)
-        control->setRows(out.rowsSent(), rows);
-    if (end && cancelled)
-        *end = JobEnd::Cancelled;
-    return {};
+        return watch.stopRequested() ? cancelledHere() : ended(JobOutcome::End::Failed, status.message());
+    return ended(cancelled ? JobOutcome::End::Cancelled : JobOutcome::End::Complete, {});
 }
 
 SpooledJob::SpooledJob(LinePrinter& printer) : printer_(printer)
 {
 }
 
-Status SpooledJob::run(const PrintRequest& request, const RowProgress& progress, JobEnd* end)
+JobOutcome SpooledJob::run(const CheckedJob& job, const RowProgress& progress)
 {
-    return runWatched(request, &progress, nullptr, end);
+    return runWatched(job, &progress, nullptr);
 }
 
-Status SpooledJob::run(const PrintRequest& request, JobControl& control, JobEnd* end)
+JobOutcome SpooledJob::run(const CheckedJob& job, JobControl& control)
 {
-    return runWatched(request, nullptr, &control, end);
+    return runWatched(job, nullptr, &control);
 }
 
-Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
-                              JobEnd* end)
+JobOutcome SpooledJob::run(const PrintRequest& request, const RowProgress& progress)
 {
-    if (end)
-        *end = JobEnd::Completed;
+    CheckedJob job;
+    if (Status status = checkForPath(request, PrintPath::Spooled, job); !status)
+        return JobOutcome::failure(status.message());
+    return runWatched(job, &progress, nullptr);
+}
+
+JobOutcome SpooledJob::runWatched(const CheckedJob& checked, const RowProgress* progress, JobControl* control)
+{
     const Watch watch{progress, control};
-    JobLayout job;
-    if (Status status = prepareJob(request, PrintPath::Spooled, job); !status)
-        return status;
+    if (checked.path() != PrintPath::Spooled)
+        return JobOutcome::failure("A job for a printer port cannot go to the system printer");
+    const JobLayout& job = checked.layout();
+    const PrintRequest& request = checked.request();
     LineHeights tallest{};
     if (Status status = checkBarcodes(request, job, &printer_, rows_, &tallest); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
     if (Status status = checkLinesFit(request, job, composers, lineNumbers, printer_); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     if (Status status = checkRowFits(request, job, lineNumbers, tallest, printer_); !status)
-        return status;
+        return JobOutcome::failure(status.message());
 
     BarcodeEncoder encoder;
     std::vector<BarcodeCell> cells;
@@ -696,9 +797,12 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
-    const auto failed = [this](Status status) {
+    // A failed or cancelled document is discarded: nothing of it reaches a printer.
+    const auto failed = [this, rows](const Status& status) {
         printer_.abortDocument();
-        return status;
+        JobOutcome outcome = JobOutcome::failure(status.message());
+        outcome.rowsTotal = rows;
+        return outcome;
     };
     std::string rowLine;
     const std::uint64_t last = rangeEnd(rows_, rows);
@@ -755,16 +859,26 @@ Status SpooledJob::runWatched(const PrintRequest& request, const RowProgress* pr
                 return failed(status);
         }
         if (cancelled || (!watch.rowDone(index + 1, rows) && index + 1 < last)) {
-            // A cancelled job reaches no printer: what was drawn is discarded.
             printer_.abortDocument();
             if (control)
                 control->setRows(index + 1, rows);
-            if (end)
-                *end = JobEnd::Cancelled;
-            return {};
+            JobOutcome outcome;
+            outcome.end = JobOutcome::End::Cancelled;
+            outcome.rowsTotal = rows;
+            outcome.message = discardedMessage(index + 1 - rows_.first, rows);
+            return outcome;
         }
     }
-    return printer_.endDocument();
+    if (Status status = printer_.endDocument(); !status) {
+        JobOutcome outcome = JobOutcome::failure(status.message());
+        outcome.rowsTotal = rows;
+        return outcome;
+    }
+    JobOutcome outcome;
+    outcome.rowsTotal = rows;
+    outcome.rowsWhole = last - std::min(rows_.first, last);
+    checked.serialsOf(rows_.first, outcome.rowsWhole, outcome.firstSerial, outcome.lastSerial);
+    return outcome;
 }
 
 } // namespace tagsmith

@@ -1,6 +1,6 @@
 #pragma once
-// The two print jobs. Both check the whole request before the first byte or line goes out, so a
-// bad request prints nothing, and both report a failing port or printer by name and reason.
+// The two print jobs. Both take a checked request, so a bad request prints nothing, and both
+// report how they ended in a JobOutcome that names a failing port or printer and the reason.
 
 #include <cstdint>
 #include <functional>
@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/JobOutcome.h"
 #include "engine/LinePrinter.h"
 #include "engine/Records.h"
+#include "engine/RowComposer.h"
 #include "engine/Status.h"
 
 namespace tagsmith {
@@ -22,9 +24,6 @@ class PrinterPort;
 // whole job.
 using RowProgress = std::function<bool(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
 
-// How a job ended when it did not fail.
-enum class JobEnd { Completed, Cancelled };
-
 // Which rows of the serial plan a job prints: all of them unless told otherwise. A preview prints
 // only the rows of the page it shows.
 struct RowRange {
@@ -32,9 +31,36 @@ struct RowRange {
     std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
 };
 
-// Checks the request for the path it names (layout numbers, serials, control codes) without
-// printing: the message names the field and the value when something is wrong.
+// Everything a job reads from the request's text fields, read and checked (PrintJobs.cpp).
+struct JobLayout;
+
+// A request checked for the path it names, with its layout numbers, serial plan, control codes
+// and barcodes read: what the dispatch, the jobs and the previews take. Copies share the layout.
+class CheckedJob {
+public:
+    const PrintRequest& request() const;
+    PrintPath path() const;
+    // Rows of the whole job.
+    std::uint64_t rows() const;
+    // The first and the last serial of rows [first, first + count); empty when they hold none.
+    void serialsOf(std::uint64_t first, std::uint64_t count, std::string& firstSerial,
+                   std::string& lastSerial) const;
+    const JobLayout& layout() const { return *layout_; }
+
+private:
+    friend Status checkPrintRequest(const PrintRequest& request, CheckedJob& job);
+    std::shared_ptr<const JobLayout> layout_;
+};
+
+// Checks the request for the path it names (layout numbers, serials, control codes, barcodes)
+// without printing: the message names the field and the value when something is wrong. A
+// request that names neither path (the greyed spooler box) is refused.
+Status checkPrintRequest(const PrintRequest& request, CheckedJob& job);
 Status checkPrintRequest(const PrintRequest& request);
+
+// The message of a request that names neither path.
+inline constexpr const char* kChoosePrintPathMessage =
+    "Choose the print path: tick or untick Print Via Spooler";
 
 // The direct path: control bytes, then every row line struck PrintHeadPasses times, into a
 // printer port (engine/PrinterPort.h), text encoded in `codePage` (an iconv name such as CP1252).
@@ -44,15 +70,16 @@ public:
     // The control line belongs to the start of the job: it is written only when the range
     // starts at the first row.
     void setRows(RowRange rows) { rows_ = rows; }
-    Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+    JobOutcome run(const CheckedJob& job, const RowProgress& progress = {});
     // The same, watched through `control`: its row counts follow the job, and its cancel stops
     // the job at the end of a row or of a run of separation lines. At the end its rowsDone()
     // are the rows that the port took whole.
-    Status run(const PrintRequest& request, JobControl& control, JobEnd* end = nullptr);
+    JobOutcome run(const CheckedJob& job, JobControl& control);
+    // Checks the request first; a refused one is a failed outcome with the refusal's message.
+    JobOutcome run(const PrintRequest& request, const RowProgress& progress = {});
 
 private:
-    Status runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
-                      JobEnd* end);
+    JobOutcome runWatched(const CheckedJob& job, const RowProgress* progress, JobControl* control);
 
     PrinterPort& port_;
     std::string codePage_;
@@ -61,7 +88,7 @@ private:
 
 // Checks a spooled job as its run does before the first line, barcodes measured on `printer`
 // included, without printing.
-Status checkSpooledJob(const PrintRequest& request, LinePrinter& printer);
+Status checkSpooledJob(const CheckedJob& job, LinePrinter& printer);
 
 // The lines a direct job feeds through the printer, known from the request without writing it:
 // the control line (when there are control bytes), then per row one line per non-empty label
@@ -72,7 +99,7 @@ struct DirectJobShape {
     std::uint64_t rows = 0;
     std::uint64_t pageWidth = 0; // characters
 };
-Status directJobShape(const PrintRequest& request, DirectJobShape& shape);
+DirectJobShape directJobShape(const CheckedJob& job);
 
 // The spooled path: every row line in its line's font on the system printer. Before the first
 // line, every row line is measured in its font against the printable width: a line the page
@@ -81,14 +108,15 @@ class SpooledJob {
 public:
     explicit SpooledJob(LinePrinter& printer);
     void setRows(RowRange rows) { rows_ = rows; }
-    Status run(const PrintRequest& request, const RowProgress& progress = {}, JobEnd* end = nullptr);
+    JobOutcome run(const CheckedJob& job, const RowProgress& progress = {});
     // The same, watched through `control` (see DirectPortJob); the cancel is also heard within
     // a row's separation lines.
-    Status run(const PrintRequest& request, JobControl& control, JobEnd* end = nullptr);
+    JobOutcome run(const CheckedJob& job, JobControl& control);
+    // Checks the request first; a refused one is a failed outcome with the refusal's message.
+    JobOutcome run(const PrintRequest& request, const RowProgress& progress = {});
 
 private:
-    Status runWatched(const PrintRequest& request, const RowProgress* progress, JobControl* control,
-                      JobEnd* end);
+    JobOutcome runWatched(const CheckedJob& job, const RowProgress* progress, JobControl* control);
 
     LinePrinter& printer_;
     RowRange rows_;

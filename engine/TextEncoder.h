@@ -12,6 +12,9 @@
 
 namespace tagsmith {
 
+// The direct path's code page when the workstation's settings name none.
+inline constexpr const char* kDefaultCodePage = "CP1252";
+
 class TextEncoder {
 public:
     // An unknown code page is an error naming it.

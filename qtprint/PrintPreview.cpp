@@ -241,9 +241,9 @@ bool rowsAlike(const PrintRequest& request)
 // each page's first row kept.
 class SpooledPrintPreview : public PrintPreview {
 public:
-    SpooledPrintPreview(const PrintRequest& request, const QPageLayout& layout, int resolution,
+    SpooledPrintPreview(const CheckedJob& job, const QPageLayout& layout, int resolution,
                         std::string printerName)
-        : request_(request), layout_(layout), resolution_(resolution), printerName_(std::move(printerName)),
+        : job_(job), layout_(layout), resolution_(resolution), printerName_(std::move(printerName)),
           recorder_(layout, resolution)
     {
     }
@@ -254,19 +254,19 @@ public:
         const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(measuring, printerName_);
         RowFlow flow(*printer);
         // The checks of the job itself, barcodes measured on this printer's format.
-        if (Status status = checkSpooledJob(request_, flow); !status)
+        if (Status status = checkSpooledJob(job_, flow); !status)
             return status;
-        const bool alike = rowsAlike(request_);
+        const bool alike = rowsAlike(job_.request());
         starts_.assign(1, 0);
         flow.onNewPage = [this](std::uint64_t row) { starts_.push_back(row); };
         SpooledJob job(flow);
         rows_ = 0;
-        const Status status = job.run(request_, [&](std::uint64_t, std::uint64_t total) {
+        const JobOutcome measured = job.run(job_, [&](std::uint64_t, std::uint64_t total) {
             rows_ = total;
             return !alike || starts_.size() < 2; // alike rows: the first page tells every page
         });
-        if (!status)
-            return status;
+        if (measured.failed())
+            return Status::failure(measured.message);
         if (rows_ == 0) {
             pageCount_ = 0;
             starts_.clear();
@@ -295,8 +295,8 @@ public:
         const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder_, printerName_);
         SpooledJob job(*printer);
         job.setRows({first, end - first});
-        if (Status status = job.run(request_); !status)
-            return status;
+        if (const JobOutcome drawn = job.run(job_); drawn.failed())
+            return Status::failure(drawn.message);
         page_ = recorder_.page(0);
         return {};
     }
@@ -309,7 +309,7 @@ public:
     }
 
 private:
-    PrintRequest request_;
+    CheckedJob job_;
     QPageLayout layout_;
     int resolution_;
     std::string printerName_;
@@ -323,27 +323,25 @@ private:
 
 } // namespace
 
-Status PrintPreview::open(const PrintRequest& request, const PreviewTarget& target,
+Status PrintPreview::open(const CheckedJob& job, const PrintTarget& target,
                           std::unique_ptr<PrintPreview>& preview)
 {
     preview.reset();
-    if (Status status = checkPrintRequest(request); !status)
-        return status;
-    if (request.printViaSpooler == 1) {
+    if (job.path() == PrintPath::Spooled) {
         QPageLayout layout;
         int resolution = 0;
         std::string printerName;
         if (Status status = SystemPrinter::pageFormat(target.printer, layout, resolution, printerName);
             !status)
             return status;
-        auto spooled = std::make_unique<SpooledPrintPreview>(request, layout, resolution, printerName);
+        auto spooled = std::make_unique<SpooledPrintPreview>(job, layout, resolution, printerName);
         if (Status status = spooled->layOut(); !status)
             return status;
         preview = std::move(spooled);
         return {};
     }
     DirectPreview direct;
-    if (Status status = DirectPreview::open(request, target.codePage, direct); !status)
+    if (Status status = DirectPreview::open(job, target.codePage, direct); !status)
         return status;
     preview = std::make_unique<DirectPrintPreview>(std::move(direct));
     return {};
@@ -386,11 +384,11 @@ Status PrintPreview::writePng(std::uint64_t index, int dpi, const QString& path)
     return {};
 }
 
-Status previewPage(const PrintRequest& request, const PreviewTarget& target, std::uint64_t index, int dpi,
+Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                    const std::string& pngPath, std::optional<std::uint64_t>& pageCount)
 {
     std::unique_ptr<PrintPreview> preview;
-    if (Status opened = PrintPreview::open(request, target, preview); !opened)
+    if (Status opened = PrintPreview::open(job, target, preview); !opened)
         return opened;
     const Status shown = pngPath.empty() ? preview->load(index)
                                          : preview->writePng(index, dpi, QFile::decodeName(pngPath.c_str()));

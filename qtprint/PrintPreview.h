@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/Records.h"
+#include "engine/PrintDispatch.h"
+#include "engine/PrintJobs.h"
 #include "engine/Status.h"
 
 class QPainter;
@@ -18,18 +19,12 @@ class QRectF;
 
 namespace tagsmith::qtprint {
 
-// Where the job would go: the printer's code page for the direct path, the Printer setting
-// (a CUPS printer, pdf:PATH, or empty for the default printer) for the spooled path.
-struct PreviewTarget {
-    std::string codePage = "CP1252";
-    std::string printer;
-};
-
 class PrintPreview {
 public:
-    // Checks the request as the print does, with the same messages; the path is the request's.
-    // Needs a QGuiApplication. Nothing is printed and no file is written.
-    static Status open(const PrintRequest& request, const PreviewTarget& target,
+    // The pages of a checked job on the path it names, going to `target` (the direct path's code
+    // page, the spooled path's printer). Needs a QGuiApplication. Nothing is printed and no file
+    // is written.
+    static Status open(const CheckedJob& job, const PrintTarget& target,
                        std::unique_ptr<PrintPreview>& preview);
     virtual ~PrintPreview() = default;
 
@@ -51,7 +46,7 @@ public:
 // tagsmith-batch preview: makes page `index` of the job (an error past its end), writes it as a
 // PNG of `dpi` dots per inch into `pngPath` (a file name as the file system takes it) unless that
 // is empty, and gives the number of pages when it is known.
-Status previewPage(const PrintRequest& request, const PreviewTarget& target, std::uint64_t index, int dpi,
+Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                    const std::string& pngPath, std::optional<std::uint64_t>& pageCount);
 
 // "Page 3 of 166,667", or "Page 3" when the count is not known.

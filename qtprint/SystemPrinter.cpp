@@ -5,17 +5,23 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QIODevice>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "engine/FilePaths.h"
 #include "engine/Utf8.h"
 #include "qtprint/Fonts.h"
 #include "qtprint/PageRecorder.h"
@@ -32,6 +38,65 @@ std::string toUtf8(const QString& text)
 {
     return text.toStdString();
 }
+
+} // namespace
+
+// The private file the document is drawn into. Qt's PDF engine ignores a failing write of its own
+// file (a full disk gave a short PDF and no reason), so it writes through this device, which
+// keeps the system's reason for the first write that fails.
+class DrawingFile : public QIODevice {
+public:
+    explicit DrawingFile(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    ~DrawingFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DrawingFile(const DrawingFile&) = delete;
+    DrawingFile& operator=(const DrawingFile&) = delete;
+
+    bool isSequential() const override { return true; }
+
+    // Flushes the file to the disk and closes it; false, with `reason`, when anything failed.
+    bool finish(std::string& reason)
+    {
+        if (failedErrno_ == 0 && ::fsync(fd_) != 0)
+            failedErrno_ = errno;
+        if (::close(std::exchange(fd_, -1)) != 0 && failedErrno_ == 0)
+            failedErrno_ = errno;
+        close();
+        if (failedErrno_ == 0)
+            return true;
+        reason = std::strerror(failedErrno_);
+        return false;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (failedErrno_ != 0)
+            return -1;
+        qint64 written = 0;
+        while (written < size) {
+            const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(size - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failedErrno_ = n < 0 ? errno : ENOSPC;
+                return -1;
+            }
+            written += n;
+        }
+        return written;
+    }
+
+private:
+    int fd_;
+    int failedErrno_ = 0;
+};
+
+namespace {
 
 QFont fontOf(const LineFont& line)
 {
@@ -168,7 +233,7 @@ QRect SystemPrinter::paintRect() const
 
 bool SystemPrinter::newPage()
 {
-    return recorder_ ? recorder_->newPage() : printer_->newPage();
+    return recorder_ ? recorder_->newPage() : writer_->newPage();
 }
 
 double SystemPrinter::textLineHeight()
@@ -273,25 +338,37 @@ Status SystemPrinter::begin()
         return {};
     }
     // The document is drawn into a private file: beside the PDF that it will replace (a rename
-    // within one folder is atomic), or in the temporary folder for a CUPS printer.
-    const QString pattern =
-        pdfPath_.isEmpty()
-            ? QDir(QDir::tempPath()).filePath(QStringLiteral("tagsmith-labels-XXXXXX.pdf"))
-            : QFileInfo(pdfPath_).dir().filePath(QStringLiteral(".") + QFileInfo(pdfPath_).fileName() +
-                                                 QStringLiteral(".XXXXXX"));
-    QTemporaryFile file(pattern);
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        const std::string reason = errno != 0 ? std::strerror(errno) : toUtf8(file.errorString());
+    // within one folder is atomic), or in the temporary folder for a CUPS printer. A PDF named
+    // through a symbolic link is written at the link's target, so the link stays as it was.
+    std::string pattern;
+    int suffix = 0;
+    if (pdfPath_.isEmpty()) {
+        pattern = QFile::encodeName(QDir::tempPath()).toStdString() + "/tagsmith-labels-XXXXXX.pdf";
+        suffix = 4;
+    } else {
+        pdfTarget_ = QFile::decodeName(
+            QByteArray::fromStdString(followLinks(QFile::encodeName(pdfPath_).toStdString())));
+        const QFileInfo target(pdfTarget_);
+        pattern = QFile::encodeName(target.dir().filePath(QStringLiteral(".") + target.fileName() +
+                                                          QStringLiteral(".XXXXXX")))
+                      .toStdString();
+    }
+    const int fd = ::mkostemps(pattern.data(), suffix, O_CLOEXEC);
+    if (fd < 0) {
+        const std::string reason = std::strerror(errno);
         if (!pdfPath_.isEmpty())
             return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + reason);
         return Status::failure("Cannot prepare the document for the system printer '" + description_ +
                                "' in " + toUtf8(QDir::tempPath()) + ": " + reason);
     }
-    drawing_ = file.fileName();
-    file.close();
-    printer_->setOutputFileName(drawing_);
-    if (!painter_.begin(printer_.get())) {
+    drawing_ = QFile::decodeName(QByteArray::fromStdString(pattern));
+    drawingFile_ = std::make_unique<DrawingFile>(fd);
+    writer_ = std::make_unique<QPdfWriter>(drawingFile_.get());
+    writer_->setTitle(QStringLiteral("Tagsmith labels"));
+    writer_->setResolution(printer_->resolution());
+    writer_->setPageLayout(printer_->pageLayout());
+    if (!painter_.begin(writer_.get())) {
+        writer_.reset();
         discard();
         return Status::failure("Cannot start printing on the system printer '" + description_ + "'");
     }
@@ -482,7 +559,16 @@ Status SystemPrinter::endDocument()
     begun_ = false;
     if (recorder_)
         return painter_.end() ? Status{} : Status::failure("The preview could not be finished");
-    if (!painter_.end() || printer_->printerState() == QPrinter::Error) {
+    const bool ended = painter_.end();
+    writer_.reset();
+    if (std::string failed; !drawingFile_->finish(failed)) {
+        discard();
+        if (!pdfPath_.isEmpty())
+            return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + failed);
+        return Status::failure("Cannot prepare the document for the system printer '" + description_ +
+                               "' in " + toUtf8(QDir::tempPath()) + ": " + failed);
+    }
+    if (!ended) {
         discard();
         return Status::failure("The system printer '" + description_ + "' did not take the document");
     }
@@ -495,16 +581,23 @@ Status SystemPrinter::endDocument()
         // The PDF keeps the permissions of the file it replaces; a new one gets the usual ones.
         QFile::Permissions permissions =
             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-        if (QFileInfo::exists(pdfPath_))
-            permissions = QFile::permissions(pdfPath_);
+        if (QFileInfo::exists(pdfTarget_))
+            permissions = QFile::permissions(pdfTarget_);
         QFile::setPermissions(drawing_, permissions);
-        if (std::rename(QFile::encodeName(drawing_).constData(), QFile::encodeName(pdfPath_).constData()) !=
+        if (std::rename(QFile::encodeName(drawing_).constData(), QFile::encodeName(pdfTarget_).constData()) !=
             0) {
-            const std::string reason = std::strerror(errno);
+            const std::string failed = std::strerror(errno);
             discard();
-            return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + reason);
+            return Status::failure("Cannot write the PDF file '" + toUtf8(pdfPath_) + "': " + failed);
         }
         drawing_.clear();
+        // The new name reaches the disk with the folder.
+        const int folder = ::open(QFile::encodeName(QFileInfo(pdfTarget_).absolutePath()).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
         return {};
     }
 
@@ -522,8 +615,6 @@ void SystemPrinter::abortDocument()
 {
     if (begun_) {
         begun_ = false;
-        if (printer_)
-            printer_->abort();
         if (painter_.isActive())
             painter_.end();
     }
@@ -533,6 +624,8 @@ void SystemPrinter::abortDocument()
 
 void SystemPrinter::discard()
 {
+    writer_.reset();
+    drawingFile_.reset();
     if (!drawing_.isEmpty())
         QFile::remove(std::exchange(drawing_, QString()));
 }

@@ -2,11 +2,12 @@
 // The system printer behind the spooled job: QPrinter and QPainter, one line at a time, each in
 // its own font, a new page when the next line does not fit.
 //
-// The document is drawn into a private PDF file and handed over only when it is complete: a
-// PDF target gets it by a rename over its name, a CUPS printer gets it as a print job. So a
+// The document is drawn into a private PDF file (Qt's PDF writer, on the page layout and
+// resolution of the QPrinter) and handed over only when it is complete and on the disk: a PDF
+// target gets it by a rename over its name, a CUPS printer gets it as a print job. So a
 // cancelled or failed job reaches no printer and leaves an older PDF of that name as it was.
-// (QPrinter::abort() alone cannot promise that: Qt's PDF and CUPS engines end the document and
-// send it anyway.)
+// (QPrinter's own PDF and CUPS engines cannot promise that: abort() ends the document and sends
+// it anyway, and a write that fails is not reported.)
 
 #include <QFont>
 #include <QList>
@@ -20,10 +21,12 @@
 #include "engine/LinePrinter.h"
 
 class QPaintDevice;
+class QPdfWriter;
 class QPrinter;
 
 namespace tagsmith::qtprint {
 
+class DrawingFile;
 class PageRecorder;
 
 class SystemPrinter : public LinePrinter {
@@ -92,12 +95,15 @@ private:
     // Dots per module of a symbol in a cell: 0 when even one dot per module does not fit.
     static int moduleDots(const BarcodeSymbol& symbol, const CellDots& dots);
 
-    std::unique_ptr<QPrinter> printer_; // null when painting onto a recorder
+    std::unique_ptr<QPrinter> printer_; // null when painting onto a recorder; measures and lays out
+    std::unique_ptr<DrawingFile> drawingFile_;
+    std::unique_ptr<QPdfWriter> writer_; // draws the document into drawingFile_
     PageRecorder* recorder_ = nullptr;
     std::string description_;
-    QString pdfPath_; // the PDF file to write, empty when printing on a CUPS printer
-    QString queue_;   // the CUPS printer, empty when printing into a PDF file
-    QString drawing_; // the private PDF file the document is drawn into
+    QString pdfPath_;   // the PDF file to write, empty when printing on a CUPS printer
+    QString pdfTarget_; // pdfPath_ through any symbolic links: the file that is replaced
+    QString queue_;     // the CUPS printer, empty when printing into a PDF file
+    QString drawing_;   // the private PDF file the document is drawn into
     QPainter painter_;
     QFont font_;
     std::string fontName_; // the family font_ was given, as the job names it

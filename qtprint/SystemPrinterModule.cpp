@@ -46,14 +46,10 @@ public:
         return status;
     }
 
-    Status previewPage(const PrintRequest& request, const std::string& codePage,
-                       const std::string& printerSetting, std::uint64_t index, int dpi,
+    Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                        const std::string& pngPath, std::optional<std::uint64_t>& pageCount) override
     {
-        qtprint::PreviewTarget target;
-        target.codePage = codePage;
-        target.printer = printerSetting;
-        return qtprint::previewPage(request, target, index, dpi, pngPath, pageCount);
+        return qtprint::previewPage(job, target, index, dpi, pngPath, pageCount);
     }
 
 private:

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "engine/LinePrinter.h"
-#include "engine/Records.h"
+#include "engine/PrintDispatch.h"
+#include "engine/PrintJobs.h"
 #include "engine/Status.h"
 
 namespace tagsmith {
@@ -20,10 +21,8 @@ public:
     // Opens the printer a Printer setting names (see qtprint/SystemPrinter.h).
     virtual Status open(const std::string& printerSetting, std::unique_ptr<LinePrinter>& printer) = 0;
     // tagsmith-batch preview (see qtprint/PrintPreview.h, previewPage): page `index` of the job on the
-    // path the request names, written as a PNG into `pngPath` unless it is empty; `codePage` is
-    // the direct path's, `printerSetting` the spooled path's.
-    virtual Status previewPage(const PrintRequest& request, const std::string& codePage,
-                               const std::string& printerSetting, std::uint64_t index, int dpi,
+    // path it names, going to `target`, written as a PNG into `pngPath` unless it is empty.
+    virtual Status previewPage(const CheckedJob& job, const PrintTarget& target, std::uint64_t index, int dpi,
                                const std::string& pngPath, std::optional<std::uint64_t>& pageCount) = 0;
 };
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build's Debian packages and builds Tagsmith.
 # Usage: build.sh [--preset NAME] [cmake configure arguments...]
-#   NAME is a configure preset of CMakePresets.json: run (the default: the programs, in build/) or
-#   test (tests and benchmarks too, warnings as errors, in build-test/). Each keeps a folder of its
-#   own, so that building one never reconfigures the other. $TAGSMITH_BUILD_DIR overrides the
-#   folder, $TAGSMITH_BUILD_TYPE the build type.
+#   NAME is a configure preset of CMakePresets.json: run (the default: the programs, in build/),
+#   test (tests and benchmarks too, warnings as errors, in build-test/), release (build-release/)
+#   or sanitize (build-sanitize/, see scripts/sanitize.sh). Each keeps a folder of its own, so
+#   that building one never reconfigures the other. $TAGSMITH_BUILD_DIR overrides the folder,
+#   $TAGSMITH_BUILD_TYPE the build type.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 preset=run
@@ -16,7 +17,8 @@ case $preset in
   run) default_dir=$here/build ;;
   test) default_dir=$here/build-test ;;
   release) default_dir=$here/build-release ;;
-  *) echo "build: unknown preset '$preset' (run, test or release)" >&2; exit 2 ;;
+  sanitize) default_dir=$here/build-sanitize ;;
+  *) echo "build: unknown preset '$preset' (run, test, release or sanitize)" >&2; exit 2 ;;
 esac
 build=${TAGSMITH_BUILD_DIR:-$default_dir}
 type=()

@@ -430,9 +430,7 @@ Status CatalogueReader::next(LabelDefinition& design, std::size_t& line, bool& m
                                    "' is none of " + symbologyKeys());
         barcode = *symbology == Symbology::Text ? "" : symbologyName(*symbology).key;
     }
-    if (design.LabelID.empty())
-        return Status::failure(where(line) + ": the LabelID is empty");
-    if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
+    if (const std::string problem = designProblem(design); !problem.empty())
         return Status::failure(where(line) + ": " + problem);
     more = true;
     return {};

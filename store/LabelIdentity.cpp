@@ -89,4 +89,17 @@ std::string labelIdProblem(std::string_view id)
     return std::string("the LabelID holds a control character (") + code + ")";
 }
 
+std::string designProblem(const LabelDefinition& design)
+{
+    if (design.LabelID.empty())
+        return "the LabelID is empty";
+    if (std::string problem = labelIdProblem(design.LabelID); !problem.empty())
+        return problem;
+    for (const LabelColumn& column : kLabelColumns) {
+        if (column.of(design).find('\0') != std::string::npos)
+            return std::string(column.name) + " of '" + design.LabelID + "' holds a NUL character";
+    }
+    return {};
+}
+
 } // namespace tagsmith

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Records.h"
 #include "engine/Status.h"
 
 namespace tagsmith {
@@ -31,5 +32,10 @@ std::optional<char32_t> controlCharacterIn(std::string_view id);
 // Why `id` cannot be a Label ID ("the LabelID holds a line break", "... a control character
 // (U+0000)"), or empty when it can. An empty ID is the caller's to judge.
 std::string labelIdProblem(std::string_view id);
+
+// Why `design` cannot be stored in a catalogue ("the LabelID is empty", a problem of its ID as
+// above, "Line2 of 'A' holds a NUL character"), or empty when it can. A NUL would end the line at
+// the printer and cannot be held by a catalogue server, so neither kind of catalogue keeps one.
+std::string designProblem(const LabelDefinition& design);
 
 } // namespace tagsmith

@@ -13,22 +13,28 @@
 namespace tagsmith {
 
 #define TAGSMITH_LIBPQ_FUNCTIONS(X)                                                                          \
+    X(PQcancel)                                                                                              \
     X(PQclear)                                                                                               \
     X(PQcmdTuples)                                                                                           \
     X(PQconnectdbParams)                                                                                     \
     X(PQconnectionNeedsPassword)                                                                             \
     X(PQconninfoFree)                                                                                        \
     X(PQconninfoParse)                                                                                       \
+    X(PQconsumeInput)                                                                                        \
     X(PQerrorMessage)                                                                                        \
     X(PQexec)                                                                                                \
     X(PQexecParams)                                                                                          \
     X(PQexecPrepared)                                                                                        \
     X(PQfinish)                                                                                              \
+    X(PQflush)                                                                                               \
+    X(PQfreeCancel)                                                                                          \
     X(PQfreemem)                                                                                             \
-    X(PQgetResult)                                                                                           \
+    X(PQgetCancel)                                                                                           \
     X(PQgetlength)                                                                                           \
+    X(PQgetResult)                                                                                           \
     X(PQgetvalue)                                                                                            \
     X(PQhost)                                                                                                \
+    X(PQisBusy)                                                                                              \
     X(PQntuples)                                                                                             \
     X(PQport)                                                                                                \
     X(PQprepare)                                                                                             \
@@ -36,6 +42,12 @@ namespace tagsmith {
     X(PQputCopyEnd)                                                                                          \
     X(PQresultErrorField)                                                                                    \
     X(PQresultStatus)                                                                                        \
+    X(PQsendPrepare)                                                                                         \
+    X(PQsendQueryParams)                                                                                     \
+    X(PQsendQueryPrepared)                                                                                   \
+    X(PQsetnonblocking)                                                                                      \
+    X(PQsetNoticeProcessor)                                                                                  \
+    X(PQsocket)                                                                                              \
     X(PQstatus)                                                                                              \
     X(PQtransactionStatus)
 

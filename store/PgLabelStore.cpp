@@ -1,10 +1,17 @@
 #include "store/PgLabelStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
+
+#include <poll.h>
+#include <sys/stat.h>
 
 #include "engine/Utf8.h"
 #include "store/CatalogueName.h"
@@ -25,9 +32,13 @@ constexpr int kPageRows = 500;
 // clicks "Next" sees what other workstations saved meanwhile; a program walking the catalogue
 // gets whole pages.
 constexpr auto kPageFreshness = std::chrono::seconds(1);
-// Rows of `forEachInIdOrder` and bytes of an import sent at a time.
+// Rows of `forEachInIdOrder` fetched at a time.
 constexpr int kWalkRows = 2000;
-constexpr std::size_t kCopyChunk = 256 * 1024;
+// Designs of an import sent at a time, each chunk behind a savepoint: a chunk in which a key
+// collides is sent again through a temporary table, so the chunk is held in memory until the
+// server took it.
+constexpr std::size_t kImportChunkRows = 10000;
+constexpr std::size_t kImportChunkBytes = 8 * 1024 * 1024;
 // Serialises the creation of the schema when several workstations start on an empty database.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7454061359214690151)";
 // Deadlocks and serialisation failures are the server telling us to try again.
@@ -62,14 +73,17 @@ struct QueryFailure {
     std::string sqlstate;
     bool connectionLost = false;
     bool maybeCommitted = false; // the connection went during COMMIT
+    bool timedOut = false;       // the server did not answer within ServerTimeout
 };
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Parameters in the binary text format: the server reads each value with its length, so a value
 // is never cut short at a NUL byte, and it checks every value's encoding.
+// A text value is not copied: the string must outlive the query, so a temporary is refused.
 class Params {
 public:
+    Params& text(std::string&&) = delete;
     Params& text(const std::string& value)
     {
         values_.push_back(value.data());
@@ -104,28 +118,50 @@ private:
     std::vector<std::unique_ptr<std::string>> numbers_;
 };
 
-// COPY's text format: backslash escapes for the characters that separate fields and rows.
-void appendCopyField(std::string& out, const std::string& value)
-{
-    for (const char c : value) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
+// Rows in COPY's binary format: every value with its length, nothing to escape, nothing for the
+// server to parse but the bigint of the table position.
+class BinaryCopy {
+public:
+    BinaryCopy() { clear(); }
+    void clear()
+    {
+        static constexpr char kHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+        data_.assign(kHeader, sizeof kHeader - 1);
+        finished_ = false;
     }
-}
+    void row(std::int64_t position, const std::string& key, const LabelDefinition& design)
+    {
+        put(static_cast<std::uint16_t>(2 + kLabelColumnCount), 2);
+        put(8, 4);
+        put(static_cast<std::uint64_t>(position), 8);
+        text(key);
+        for (const LabelColumn& column : kLabelColumns)
+            text(column.of(design));
+    }
+    // The chunk with its trailer, ready to send.
+    const std::string& finished()
+    {
+        if (!finished_)
+            put(0xFFFF, 2);
+        finished_ = true;
+        return data_;
+    }
+    std::size_t size() const { return data_.size(); }
+
+private:
+    void put(std::uint64_t value, int bytes)
+    {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            data_ += static_cast<char>((value >> shift) & 0xFF);
+    }
+    void text(const std::string& value)
+    {
+        put(static_cast<std::uint32_t>(value.size()), 4);
+        data_ += value;
+    }
+    std::string data_;
+    bool finished_ = false;
+};
 
 } // namespace
 
@@ -135,22 +171,16 @@ struct PgLabelStore::Impl {
     bool opened = false;  // open() succeeded: a lost connection is made again by the next command
     bool created = false; // the last open made the table
     bool missing = false; // the last open found no table and was not to make one
+    int timeoutSeconds = kDefaultServerTimeoutSeconds;
+    std::string lastNotice; // the server's last notice, warning or FATAL line, on one line
 
-    struct Row {
-        std::int64_t order = 0; // InsertionOrder, the table order
-        std::string key;        // LabelKey, the LabelID order
-        LabelDefinition record;
-    };
-    enum class Order { Table, Key };
-    Order order = Order::Table;
-    bool atEnd = true;
-    bool pendingNew = false;
-    bool deleted = false;
-    Row row;
-    // Rows after `row` in the cursor's order, fetched ahead.
+    // Rows after the current one in the cursor's order, fetched ahead: `page` holds those after
+    // the row `pageAnchor` (the last one handed out) in `pageOrder`.
     std::vector<Row> page;
     std::size_t pageNext = 0;
     bool pageIsLast = false;
+    Order pageOrder = Order::Table;
+    std::optional<Row> pageAnchor;
     std::chrono::steady_clock::time_point pageTime;
 
     ~Impl() { close(); }
@@ -166,10 +196,6 @@ struct PgLabelStore::Impl {
     {
         disconnect();
         opened = false;
-        atEnd = true;
-        pendingNew = false;
-        deleted = false;
-        row = {};
         dropPage();
     }
 
@@ -178,6 +204,7 @@ struct PgLabelStore::Impl {
         page.clear();
         pageNext = 0;
         pageIsLast = false;
+        pageAnchor.reset();
     }
 
     // HOST, or HOST:PORT for a port other than the usual one; a unix socket's folder otherwise.
@@ -190,6 +217,22 @@ struct PgLabelStore::Impl {
         return name;
     }
 
+    // A write the server reported as doing less than it was asked: something on the server
+    // (a trigger, a rule, a policy added since the catalogue was opened) changed it.
+    Status notWritten() const
+    {
+        return Status::failure("The catalogue server at " + host() +
+                               " did not write what it was asked to (a trigger, rule or row security "
+                               "policy on table Labels?); nothing was changed");
+    }
+
+    // The rows a statement reports as written.
+    static std::size_t changedRows(const PGresult* result)
+    {
+        return static_cast<std::size_t>(
+            std::strtoull(pq().PQcmdTuples(const_cast<PGresult*>(result)), nullptr, 10));
+    }
+
     Status unreachable(const std::string& reason) const
     {
         return Status::failure("The catalogue server at " + host() + " is not reachable: " + reason);
@@ -200,8 +243,6 @@ struct PgLabelStore::Impl {
         return Status::failure(uri + " is not a Tagsmith label database: " + reason);
     }
 
-    Status notOpen() const { return Status::failure("No label database is open"); }
-
     QueryFailure failure(const PGresult* result) const
     {
         QueryFailure f;
@@ -209,6 +250,8 @@ struct PgLabelStore::Impl {
         const char* primary = result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         f.message = primary && !f.connectionLost ? oneLineMessage(primary)
                                                  : oneLineMessage(pq().PQerrorMessage(conn));
+        if (f.message.empty())
+            f.message = lastNotice;
         const char* state = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         f.sqlstate = state ? state : "";
         return f;
@@ -223,15 +266,135 @@ struct PgLabelStore::Impl {
         return result;
     }
 
+    // Every request to the server ends within ServerTimeout: a frozen server or a network that
+    // drops every packet must not hang the window, nor hold a catalogue file's lock (a copy from
+    // the server into a file). The connection is non-blocking, and each wait for the server is a
+    // poll with what is left of the time.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline() const { return Clock::now() + std::chrono::seconds(timeoutSeconds); }
+
+    static QueryFailure timeout()
+    {
+        QueryFailure f;
+        f.timedOut = true;
+        f.connectionLost = true;
+        return f;
+    }
+
+    // Waits until the connection's socket is ready for `events`, or the deadline passes.
+    void waitFor(short events, Clock::time_point until) const
+    {
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0)
+                throw timeout();
+            pollfd ready{pq().PQsocket(conn), events, 0};
+            const int rc = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+            if (rc > 0)
+                return;
+            if (rc < 0 && errno != EINTR)
+                throw failure(nullptr);
+        }
+    }
+
+    // Sends what libpq holds back; reads what arrives meanwhile, as libpq asks.
+    void flush(Clock::time_point until) const
+    {
+        for (;;) {
+            const int rc = pq().PQflush(conn);
+            if (rc == 0)
+                return;
+            if (rc < 0)
+                throw failure(nullptr);
+            waitFor(POLLIN | POLLOUT, until);
+            if (!pq().PQconsumeInput(conn))
+                throw failure(nullptr);
+        }
+    }
+
+    // The result of the request just sent: every result is read (the first failure is the one
+    // told), or COPY's invitation to send.
+    Result await() const
+    {
+        const Clock::time_point until = deadline();
+        flush(until);
+        Result kept(nullptr, pq().PQclear);
+        for (;;) {
+            while (pq().PQisBusy(conn)) {
+                waitFor(POLLIN, until);
+                if (!pq().PQconsumeInput(conn))
+                    throw failure(nullptr);
+            }
+            PGresult* next = pq().PQgetResult(conn);
+            if (!next)
+                break;
+            const ExecStatusType status = pq().PQresultStatus(next);
+            if (status == PGRES_COPY_IN)
+                return check(next);
+            const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+            const bool keptFailed = kept && pq().PQresultStatus(kept.get()) != PGRES_COMMAND_OK &&
+                                    pq().PQresultStatus(kept.get()) != PGRES_TUPLES_OK;
+            if (keptFailed && !failed)
+                pq().PQclear(next);
+            else
+                kept.reset(next);
+        }
+        return check(kept.release());
+    }
+
     Result run(const char* statement, const Params& params = {}) const
     {
-        return check(pq().PQexecPrepared(conn, statement, params.count(), params.values(), params.lengths(),
-                                         params.formats(), 0));
+        if (!pq().PQsendQueryPrepared(conn, statement, params.count(), params.values(), params.lengths(),
+                                      params.formats(), 0))
+            throw failure(nullptr);
+        return await();
     }
     Result runSql(const std::string& sql, const Params& params = {}) const
     {
-        return check(pq().PQexecParams(conn, sql.c_str(), params.count(), nullptr, params.values(),
-                                       params.lengths(), params.formats(), 0));
+        if (!pq().PQsendQueryParams(conn, sql.c_str(), params.count(), nullptr, params.values(),
+                                    params.lengths(), params.formats(), 0))
+            throw failure(nullptr);
+        return await();
+    }
+    void prepare(const char* name, const std::string& sql) const
+    {
+        if (!pq().PQsendPrepare(conn, name, sql.c_str(), 0, nullptr))
+            throw failure(nullptr);
+        await();
+    }
+
+    // COPY's data, sent as the server takes it; a server that takes nothing for ServerTimeout
+    // fails the import.
+    void putCopyData(const std::string& data) const
+    {
+        const Clock::time_point until = deadline();
+        for (;;) {
+            const int rc = pq().PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
+            if (rc == 1)
+                return;
+            if (rc < 0)
+                throw failure(nullptr);
+            waitFor(POLLIN | POLLOUT, until);
+            if (!pq().PQconsumeInput(conn) || pq().PQflush(conn) < 0)
+                throw failure(nullptr);
+        }
+    }
+    // Ends COPY (refused with `abort` when not null) and reads its result.
+    Result endCopy(const char* abort) const
+    {
+        const Clock::time_point until = deadline();
+        for (;;) {
+            const int rc = pq().PQputCopyEnd(conn, abort);
+            if (rc == 1)
+                break;
+            if (rc < 0)
+                throw failure(nullptr);
+            waitFor(POLLIN | POLLOUT, until);
+            if (!pq().PQconsumeInput(conn) || pq().PQflush(conn) < 0)
+                throw failure(nullptr);
+        }
+        return await();
     }
 
     void commit() const
@@ -246,8 +409,28 @@ struct PgLabelStore::Impl {
 
     void rollbackIfOpen() const
     {
-        if (conn && pq().PQstatus(conn) == CONNECTION_OK && pq().PQtransactionStatus(conn) != PQTRANS_IDLE)
-            pq().PQclear(pq().PQexec(conn, "ROLLBACK"));
+        if (!conn || pq().PQstatus(conn) != CONNECTION_OK || pq().PQtransactionStatus(conn) == PQTRANS_IDLE)
+            return;
+        try {
+            runSql("ROLLBACK");
+        } catch (const QueryFailure&) {
+            // The connection is dropped by the caller when it went; a transaction the server
+            // still holds ends with it.
+        }
+    }
+
+    // Asks the server to stop the request it did not answer, from a thread of its own: libpq
+    // waits for the server to confirm, and a frozen server never does.
+    void cancelAtServer() const
+    {
+        PGcancel* cancel = conn ? pq().PQgetCancel(conn) : nullptr;
+        if (!cancel)
+            return;
+        std::thread([cancel] {
+            char error[256];
+            pq().PQcancel(cancel, error, sizeof error);
+            pq().PQfreeCancel(cancel);
+        }).detach();
     }
 
     // Runs `work` (which returns a Status) inside BEGIN .. COMMIT; a failure rolls it back.
@@ -274,7 +457,7 @@ struct PgLabelStore::Impl {
     template <typename Work> Status command(const std::string& what, Retry retry, Work&& work)
     {
         if (!opened)
-            return notOpen();
+            return Status::failure("No label database is open");
         for (int attempt = 0;; ++attempt) {
             if (!conn) {
                 if (Status connected = connect(); !connected)
@@ -284,6 +467,16 @@ struct PgLabelStore::Impl {
             try {
                 return work();
             } catch (const QueryFailure& f) {
+                if (f.timedOut) {
+                    const Status silent =
+                        Status::failure("The catalogue server at " + host() + " did not answer for " +
+                                        std::to_string(timeoutSeconds) + " s; " +
+                                        (f.maybeCommitted ? "it is not known whether the change was saved"
+                                                          : "nothing was changed"));
+                    cancelAtServer();
+                    disconnect();
+                    return silent;
+                }
                 if (f.connectionLost) {
                     const Status lost = unreachable(
                         f.message +
@@ -306,14 +499,25 @@ struct PgLabelStore::Impl {
     Status connect(bool prepare = true)
     {
         disconnect();
+        const std::string timeout = std::to_string(timeoutSeconds);
+        const std::string passwordFile = unusablePasswordFile();
         // Earlier keywords are defaults that the URI may override; later ones override the URI.
         // A server that vanishes from the network without a word is noticed within about half a
-        // minute, rather than after the system's TCP timeouts of many minutes.
-        const char* keys[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
-                              "keepalives_count", "tcp_user_timeout", "fallback_application_name",
-                              "dbname",           "client_encoding",  nullptr};
-        const char* values[] = {"10", "10", "5", "3", "30000", "tagsmith", uri.c_str(), "UTF8", nullptr};
-        conn = pq().PQconnectdbParams(keys, values, 1);
+        // minute, rather than after the system's TCP timeouts of many minutes. A password file
+        // that libpq would refuse is not handed to it at all (a path that cannot exist): libpq
+        // would print its own warning on stderr, and ours says more where it matters.
+        std::vector<const char*> keys = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                                         "keepalives_count", "tcp_user_timeout", "fallback_application_name",
+                                         "dbname",           "client_encoding"};
+        std::vector<const char*> values = {timeout.c_str(), "10",       "5",         "3",
+                                           "30000",         "tagsmith", uri.c_str(), "UTF8"};
+        if (!passwordFile.empty()) {
+            keys.push_back("passfile");
+            values.push_back("/dev/null/unused");
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        conn = pq().PQconnectdbParams(keys.data(), values.data(), 1);
         if (!conn)
             return Status::failure("Cannot connect to " + uri + ": out of memory");
         if (pq().PQstatus(conn) != CONNECTION_OK) {
@@ -321,8 +525,23 @@ struct PgLabelStore::Impl {
                 pq().PQconnectionNeedsPassword(conn)
                     ? Status::failure("The catalogue server at " + host() +
                                       " asks for a password: put it in libpq's password file (~/.pgpass, or "
-                                      "the file PGPASSFILE names)")
+                                      "the file PGPASSFILE names)" +
+                                      (passwordFile.empty() ? "" : "; " + passwordFile))
                     : unreachable(oneLineMessage(pq().PQerrorMessage(conn)));
+            disconnect();
+            return failed;
+        }
+        // What the server says beside its answers (a notice, a warning, a FATAL line of a
+        // connection it ends) is kept for the next failure's message instead of reaching stderr
+        // unformatted.
+        pq().PQsetNoticeProcessor(
+            conn,
+            [](void* impl, const char* message) {
+                static_cast<Impl*>(impl)->lastNotice = oneLineMessage(message);
+            },
+            this);
+        if (pq().PQsetnonblocking(conn, 1) != 0) {
+            const Status failed = unreachable(oneLineMessage(pq().PQerrorMessage(conn)));
             disconnect();
             return failed;
         }
@@ -330,11 +549,42 @@ struct PgLabelStore::Impl {
             if (prepare)
                 prepareStatements();
         } catch (const QueryFailure& f) {
-            const Status failed = f.connectionLost ? unreachable(f.message)
-                                                   : Status::failure("Cannot use " + uri + ": " + f.message);
+            const Status failed =
+                f.timedOut ? Status::failure("The catalogue server at " + host() + " did not answer for " +
+                                             timeout + " s; nothing was changed")
+                : f.connectionLost ? unreachable(f.message)
+                                   : Status::failure("Cannot use " + uri + ": " + f.message);
             disconnect();
             return failed;
         }
+        return {};
+    }
+
+    // Why libpq would not use the password file, as a sentence for the operator, or empty when it
+    // would (or there is none): one that others can read, or that is not a plain file.
+    std::string unusablePasswordFile() const
+    {
+        std::string path;
+        if (PQconninfoOption* options = pq().PQconninfoParse(uri.c_str(), nullptr)) {
+            for (PQconninfoOption* o = options; o->keyword; ++o) {
+                if (std::strcmp(o->keyword, "passfile") == 0 && o->val && *o->val)
+                    path = o->val;
+            }
+            pq().PQconninfoFree(options);
+        }
+        if (path.empty()) {
+            if (const char* named = std::getenv("PGPASSFILE"); named && *named)
+                path = named;
+            else if (const char* home = std::getenv("HOME"); home && *home)
+                path = std::string(home) + "/.pgpass";
+        }
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0)
+            return {};
+        if (!S_ISREG(info.st_mode))
+            return "the password file " + path + " was not used: it is not a plain file";
+        if (info.st_mode & (S_IRWXG | S_IRWXO))
+            return "the password file " + path + " was not used: others may read it (chmod 600 " + path + ")";
         return {};
     }
 
@@ -430,13 +680,13 @@ struct PgLabelStore::Impl {
             {"delete", "DELETE FROM \"Labels\" WHERE \"InsertionOrder\" = $1"},
         };
         for (const auto& [name, sql] : all)
-            check(pq().PQprepare(conn, name, sql.c_str(), 0, nullptr));
+            prepare(name, sql);
     }
 
     static Row readRow(const PGresult* result, int r)
     {
         Row row;
-        row.order = std::strtoll(pq().PQgetvalue(result, r, 0), nullptr, 10);
+        row.position = std::strtoll(pq().PQgetvalue(result, r, 0), nullptr, 10);
         row.key.assign(pq().PQgetvalue(result, r, 1),
                        static_cast<std::size_t>(pq().PQgetlength(result, r, 1)));
         for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
@@ -449,29 +699,16 @@ struct PgLabelStore::Impl {
         return row;
     }
 
-    void place(Row next)
+    // The rows after `after` (or from the first, when there is none) in `order`.
+    void fetchPage(Order order, const std::optional<Row>& after)
     {
-        row = std::move(next);
-        atEnd = false;
-        pendingNew = false;
-        deleted = false;
-    }
-    void placeAtEnd()
-    {
-        atEnd = true;
-        pendingNew = false;
-        deleted = false;
-        row.record = {};
-    }
-
-    // The rows after the current one (or from the first, `fromStart`) in the cursor's order.
-    void fetchPage(bool fromStart)
-    {
+        // The key outlives the request: Params keeps a pointer to it.
+        const std::string key = after ? after->key : std::string();
         Params params;
         if (order == Order::Table)
-            params.number(fromStart ? 0 : row.order);
+            params.number(after ? after->position : 0);
         else
-            params.text(fromStart ? std::string() : row.key);
+            params.text(key);
         params.number(kPageRows);
         const Result result = run(order == Order::Table ? "pageByOrder" : "pageByKey", params);
         std::vector<Row> rows;
@@ -482,31 +719,24 @@ struct PgLabelStore::Impl {
         page = std::move(rows);
         pageNext = 0;
         pageIsLast = count < kPageRows;
+        pageOrder = order;
+        pageAnchor = after;
         pageTime = std::chrono::steady_clock::now();
     }
 
-    Status step(bool fromStart)
+    // The row after `after` (the first one without it) in `order`, from the page when it is
+    // fresh and follows that very row.
+    std::optional<Row> step(Order order, const std::optional<Row>& after)
     {
         const bool fresh = std::chrono::steady_clock::now() - pageTime < kPageFreshness;
-        if (fromStart || !fresh || (pageNext >= page.size() && !pageIsLast))
-            fetchPage(fromStart);
-        if (pageNext < page.size())
-            place(std::move(page[pageNext++]));
-        else
-            placeAtEnd();
-        return {};
-    }
-
-    // Text the server can hold: PostgreSQL's text has no NUL character. `where` starts the
-    // message.
-    static Status checkStorable(const LabelDefinition& d, const std::string& where)
-    {
-        for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
-            if (kLabelColumns[c].of(d).find('\0') != std::string::npos)
-                return Status::failure(where + ": " + kLabelColumns[c].name + " of '" + d.LabelID +
-                                       "' holds a NUL character, which the catalogue server cannot store");
-        }
-        return {};
+        const bool follows = after && pageAnchor && pageOrder == order &&
+                             pageAnchor->position == after->position && pageAnchor->key == after->key;
+        if (!fresh || !follows || (pageNext >= page.size() && !pageIsLast))
+            fetchPage(order, after);
+        if (pageNext >= page.size())
+            return std::nullopt;
+        pageAnchor = page[pageNext];
+        return std::move(page[pageNext++]);
     }
 };
 
@@ -515,7 +745,12 @@ PgLabelStore::PgLabelStore() : impl_(std::make_unique<Impl>())
 }
 PgLabelStore::~PgLabelStore() = default;
 
-Status PgLabelStore::open(const std::string& uri, IfMissing ifMissing)
+const std::string& PgLabelStore::uri() const
+{
+    return impl_->uri;
+}
+
+Status PgLabelStore::openRows(const std::string& uri, IfMissing ifMissing, bool& created, bool& missing)
 {
     impl_->close();
     impl_->uri = uri;
@@ -523,6 +758,7 @@ Status PgLabelStore::open(const std::string& uri, IfMissing ifMissing)
     impl_->missing = false;
     if (Status checked = checkServerCatalogueName(uri); !checked)
         return checked;
+    impl_->timeoutSeconds = options().serverTimeoutSeconds;
     if (Status connected = impl_->connect(false); !connected)
         return connected;
     impl_->opened = true;
@@ -532,77 +768,45 @@ Status PgLabelStore::open(const std::string& uri, IfMissing ifMissing)
             impl_->prepareStatements();
         return schema;
     });
-    if (status)
-        status = refresh();
+    created = impl_->created;
+    missing = impl_->missing;
     if (!status)
         impl_->close();
     return status;
 }
 
-bool PgLabelStore::createdCatalogue() const
-{
-    return impl_->created;
-}
-
-bool PgLabelStore::missing() const
-{
-    return impl_->missing;
-}
-
-void PgLabelStore::close()
+void PgLabelStore::closeRows()
 {
     impl_->close();
 }
 
-bool PgLabelStore::isOpen() const
+Status PgLabelStore::hasRow(const std::string& key, bool& found)
 {
-    return impl_->opened;
-}
-
-const std::string& PgLabelStore::path() const
-{
-    return impl_->uri;
-}
-
-Status PgLabelStore::exists(const std::string& id, bool& found)
-{
-    found = false;
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
-        if (!couldBeStored(id))
+        if (!couldBeStored(key))
             return {};
-        const Result result = impl_->run("exists", Params().text(labelIdKey(id)));
+        const Result result = impl_->run("exists", Params().text(key));
         found = pq().PQntuples(result.get()) > 0;
         return {};
     });
 }
 
-Status PgLabelStore::refresh()
+Status PgLabelStore::findRow(const std::string& key, std::optional<Row>& row)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    impl_->order = Impl::Order::Table;
-    return moveFirst();
-}
-
-Status PgLabelStore::seek(const std::string& id)
-{
+    row.reset();
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
-        const Status missing = Status::failure("There is no label design '" + id + "' in " + impl_->uri);
-        if (!couldBeStored(id))
-            return missing;
-        const Result result = impl_->run("find", Params().text(labelIdKey(id)));
-        if (pq().PQntuples(result.get()) == 0)
-            return missing;
-        impl_->place(Impl::readRow(result.get(), 0));
-        impl_->order = Impl::Order::Key;
+        if (!couldBeStored(key))
+            return {};
+        const Result result = impl_->run("find", Params().text(key));
+        if (pq().PQntuples(result.get()) > 0)
+            row = Impl::readRow(result.get(), 0);
         impl_->dropPage();
         return {};
     });
 }
 
-Status PgLabelStore::recordCount(std::int64_t& count)
+Status PgLabelStore::countRows(std::int64_t& count)
 {
-    count = 0;
     return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
         const Result result = impl_->run("count");
         count = std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
@@ -610,109 +814,81 @@ Status PgLabelStore::recordCount(std::int64_t& count)
     });
 }
 
-bool PgLabelStore::atEnd() const
+Status PgLabelStore::firstRow(Order order, std::optional<Row>& row)
 {
-    return !isOpen() || (impl_->atEnd && !impl_->pendingNew);
-}
-
-Status PgLabelStore::moveNext()
-{
-    if (!isOpen())
-        return impl_->notOpen();
-    if (impl_->atEnd) {
-        impl_->pendingNew = false;
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
+        row = impl_->step(order, std::nullopt);
         return {};
-    }
-    return impl_->command("Cannot read", Impl::Retry::Safe, [&] { return impl_->step(false); });
+    });
 }
 
-Status PgLabelStore::moveFirst()
+Status PgLabelStore::rowAfter(Order order, const Row& after, std::optional<Row>& row)
 {
-    return impl_->command("Cannot read", Impl::Retry::Safe, [&] { return impl_->step(true); });
-}
-
-LabelDefinition PgLabelStore::current()
-{
-    if (!isOpen() || impl_->atEnd || impl_->pendingNew || impl_->deleted)
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
+        row = impl_->step(order, after);
         return {};
-    return impl_->row.record;
+    });
 }
 
-void PgLabelStore::addNew()
+Status PgLabelStore::insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
+                               Write& write)
 {
-    impl_->pendingNew = true;
-}
-
-Status PgLabelStore::writeCurrent(const LabelDefinition& definition)
-{
-    if (!isOpen())
-        return impl_->notOpen();
-    if (definition.LabelID.empty())
-        return Status::failure("A label design needs a Label ID before it can be saved in " + impl_->uri);
-    if (const std::string problem = labelIdProblem(definition.LabelID); !problem.empty())
-        return Status::failure("Cannot save to " + impl_->uri + ": " + problem);
-    const bool adding = impl_->pendingNew;
-    if (!adding && (impl_->atEnd || impl_->deleted))
-        return Status::failure("There is no current label design to save in " + impl_->uri);
-    if (Status storable = impl_->checkStorable(definition, "Cannot save to " + impl_->uri); !storable)
-        return storable;
-
-    const std::string key = labelIdKey(definition.LabelID);
-    std::int64_t order = impl_->row.order;
-    const Status status = impl_->command("Cannot save to", Impl::Retry::Safe, [&] {
+    write = Write::Done;
+    impl_->dropPage();
+    return impl_->command("Cannot save to", Impl::Retry::Safe, [&] {
         return impl_->transaction([&]() -> Status {
             try {
-                if (adding) {
-                    const Result result = impl_->run("insert", Params().record(key, definition));
-                    order = std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
-                    return {};
-                }
-                const Result result = impl_->run("update", Params().record(key, definition).number(order));
-                if (std::strcmp(pq().PQcmdTuples(result.get()), "0") == 0)
-                    return Status::failure("The label design '" + impl_->row.record.LabelID +
-                                           "' is no longer in " + impl_->uri +
-                                           " (another program deleted it)");
+                const Result result = impl_->run("insert", Params().record(key, record));
+                if (pq().PQntuples(result.get()) != 1)
+                    return impl_->notWritten();
+                position = std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
                 return {};
             } catch (const QueryFailure& f) {
                 if (f.sqlstate != "23505")
                     throw;
-                return Status::failure("Label ID '" + definition.LabelID +
-                                       "' is already used by another design in " + impl_->uri);
+                write = Write::KeyTaken;
+                return Status::failure("");
             }
         });
     });
-    if (!status)
-        return status;
-    impl_->place({order, key, definition});
-    impl_->dropPage();
-    return {};
 }
 
-Status PgLabelStore::deleteCurrent()
+Status PgLabelStore::updateRow(std::int64_t position, const std::string& key, const LabelDefinition& record,
+                               Write& write)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    if (impl_->pendingNew) {
-        impl_->pendingNew = false;
-        return {};
-    }
-    if (impl_->atEnd || impl_->deleted)
-        return Status::failure("There is no current label design to delete in " + impl_->uri);
-    const Status status = impl_->command("Cannot delete from", Impl::Retry::Safe, [&] {
+    write = Write::Done;
+    impl_->dropPage();
+    return impl_->command("Cannot save to", Impl::Retry::Safe, [&] {
         return impl_->transaction([&]() -> Status {
-            impl_->run("delete", Params().number(impl_->row.order));
+            try {
+                const Result result = impl_->run("update", Params().record(key, record).number(position));
+                if (std::strcmp(pq().PQcmdTuples(result.get()), "0") == 0) {
+                    write = Write::RowGone;
+                    return Status::failure("");
+                }
+                return {};
+            } catch (const QueryFailure& f) {
+                if (f.sqlstate != "23505")
+                    throw;
+                write = Write::KeyTaken;
+                return Status::failure("");
+            }
+        });
+    });
+}
+
+Status PgLabelStore::deleteRow(std::int64_t position)
+{
+    impl_->dropPage();
+    return impl_->command("Cannot delete from", Impl::Retry::Safe, [&] {
+        return impl_->transaction([&]() -> Status {
+            impl_->run("delete", Params().number(position));
             return {};
         });
     });
-    if (!status)
-        return status;
-    impl_->deleted = true;
-    impl_->row.record = {};
-    impl_->dropPage();
-    return {};
 }
 
-Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
+Status PgLabelStore::walkRowsInKeyOrder(const std::function<Status(const LabelDefinition&)>& visit)
 {
     // One snapshot for the whole walk, read in batches through a cursor on the server.
     return impl_->command("Cannot read", Impl::Retry::Safe, [&] {
@@ -739,118 +915,210 @@ Status PgLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefi
     });
 }
 
-Status PgLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
+Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
 {
-    counts = {};
-    if (!isOpen())
-        return impl_->notOpen();
-
-    ImportCounts done;
-    // The designs stream into a temporary table through COPY, then into Labels in one statement.
-    // Imports take turns on the table, so that two of them at once leave the union of both, and
-    // the count before and after tells what was added.
-    const Status status = impl_->command("Cannot import into", Impl::Retry::Safe, [&] {
+    impl_->dropPage();
+    // Imports take turns on the table, so that two of them at once leave the union of both. Each
+    // design gets the table position "position before the import + its line", so a row of this
+    // import tells the line it came from, as in a catalogue file. The designs go in chunks, each
+    // behind a savepoint: straight into Labels by binary COPY, as fast as the server takes rows;
+    // when a key collides (a design the catalogue holds, or one the source repeats) the chunk goes
+    // again through a temporary table that tells replacements from additions and repeats. Every
+    // count is what the server reports for its statement.
+    return impl_->command("Cannot import into", Impl::Retry::Safe, [&] {
+        counts = {};
         return impl_->transaction([&]() -> Status {
-            PGconn* conn = impl_->conn;
             impl_->runSql("LOCK TABLE \"Labels\" IN SHARE ROW EXCLUSIVE MODE");
-            const std::string columns = ", " + labelColumnList("\"", "\" text");
-            impl_->runSql("CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithImport\" (\"Line\" bigint, "
-                          "\"LabelKey\" text COLLATE \"C\"" +
-                          columns + ") ON COMMIT DELETE ROWS");
-            impl_->runSql("TRUNCATE \"TagsmithImport\"");
-            const auto countRows = [&] {
-                const Result result = impl_->run("count");
-                return std::strtoll(pq().PQgetvalue(result.get(), 0, 0), nullptr, 10);
+            const std::string sequence = "pg_get_serial_sequence('\"Labels\"', 'InsertionOrder')";
+            const Result start =
+                impl_->runSql("SELECT greatest(nextval(" + sequence +
+                              "), (SELECT coalesce(max(\"InsertionOrder\"), 0) FROM \"Labels\"))");
+            const std::int64_t before = std::strtoll(pq().PQgetvalue(start.get(), 0, 0), nullptr, 10);
+            const std::string columns = "\"InsertionOrder\", \"LabelKey\", " + columnList();
+            const auto lineOf = [&](const char* position) {
+                return static_cast<std::size_t>(std::strtoll(position, nullptr, 10) - before);
             };
-            const std::int64_t before = countRows();
 
-            impl_->runSql("COPY \"TagsmithImport\" FROM STDIN");
-            // Reading the source uses it up: from here on the import is not tried again.
-            impl_->handedOut = true;
-            std::string chunk;
-            const auto send = [&] {
-                if (pq().PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) != 1)
-                    throw impl_->failure(nullptr);
+            BinaryCopy chunk;
+            std::size_t rows = 0;
+            std::int64_t last = before;
+            bool staged = false;
+            const auto stage = [&] {
+                if (!staged) {
+                    impl_->runSql(
+                        "CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithImport\" (\"InsertionOrder\" "
+                        "bigint, \"LabelKey\" text COLLATE \"C\", " +
+                        labelColumnList("\"", "\" text") + ") ON COMMIT DELETE ROWS");
+                    // The keys this import replaced, with the position of the line that did.
+                    impl_->runSql(
+                        "CREATE TEMPORARY TABLE IF NOT EXISTS \"TagsmithReplaced\" (\"LabelKey\" text "
+                        "COLLATE \"C\" PRIMARY KEY, \"InsertionOrder\" bigint) ON COMMIT DELETE ROWS");
+                    impl_->runSql("TRUNCATE \"TagsmithReplaced\"");
+                    staged = true;
+                }
+                impl_->runSql("TRUNCATE \"TagsmithImport\"");
+            };
+            const auto copyInto = [&](const std::string& table) {
+                impl_->runSql("COPY " + table + " (" + columns + ") FROM STDIN (FORMAT binary)");
+                impl_->putCopyData(chunk.finished());
+                return Impl::changedRows(impl_->endCopy(nullptr).get());
+            };
+            const auto sendChunk = [&]() -> Status {
+                const std::size_t chunkRows = rows;
+                rows = 0;
+                if (chunkRows == 0)
+                    return {};
+                impl_->runSql("SAVEPOINT \"TagsmithChunk\"");
+                try {
+                    const std::size_t added = copyInto("\"Labels\"");
+                    if (added != chunkRows)
+                        return impl_->notWritten();
+                    counts.added += added;
+                    impl_->runSql("RELEASE SAVEPOINT \"TagsmithChunk\"");
+                    chunk.clear();
+                    return {};
+                } catch (const QueryFailure& f) {
+                    if (f.sqlstate != "23505" || f.connectionLost)
+                        throw;
+                }
+                impl_->runSql("ROLLBACK TO SAVEPOINT \"TagsmithChunk\"");
+                stage();
+                const std::size_t stagedRows = copyInto("\"TagsmithImport\"");
                 chunk.clear();
+                if (stagedRows != chunkRows)
+                    return impl_->notWritten();
+                // The first line that repeats an earlier one: of this chunk, added by an earlier
+                // chunk, or replaced by one.
+                const std::string earliest =
+                    "coalesce(min(earlier.\"InsertionOrder\"), min(added.\"InsertionOrder\"), "
+                    "min(replaced.\"InsertionOrder\"))";
+                const Result twice =
+                    impl_->runSql("SELECT later.\"InsertionOrder\", later.\"LabelID\", " + earliest +
+                                      " FROM \"TagsmithImport\" later LEFT JOIN \"TagsmithImport\" earlier "
+                                      "ON earlier.\"LabelKey\" = "
+                                      "later.\"LabelKey\" AND earlier.\"InsertionOrder\" < "
+                                      "later.\"InsertionOrder\" LEFT JOIN "
+                                      "\"Labels\" added ON added.\"LabelKey\" = later.\"LabelKey\" AND "
+                                      "added.\"InsertionOrder\" > $1 "
+                                      "LEFT JOIN \"TagsmithReplaced\" replaced ON replaced.\"LabelKey\" = "
+                                      "later.\"LabelKey\" GROUP BY "
+                                      "later.\"InsertionOrder\", later.\"LabelID\" HAVING " +
+                                      earliest + " IS NOT NULL ORDER BY 1 LIMIT 1",
+                                  Params().number(before));
+                if (pq().PQntuples(twice.get()) > 0)
+                    return designs.repeated(lineOf(pq().PQgetvalue(twice.get(), 0, 0)),
+                                            pq().PQgetvalue(twice.get(), 0, 1),
+                                            lineOf(pq().PQgetvalue(twice.get(), 0, 2)));
+                impl_->runSql(
+                    "INSERT INTO \"TagsmithReplaced\" SELECT i.\"LabelKey\", i.\"InsertionOrder\" FROM "
+                    "\"TagsmithImport\" i JOIN \"Labels\" l ON l.\"LabelKey\" = i.\"LabelKey\"");
+                std::string updates;
+                for (std::size_t c = 0; c < kLabelColumnCount; ++c)
+                    updates += std::string(c ? ", " : "") + quoted(kLabelColumns[c].name) + " = i." +
+                               quoted(kLabelColumns[c].name);
+                const Result replaced =
+                    impl_->runSql("UPDATE \"Labels\" SET " + updates +
+                                  " FROM \"TagsmithImport\" i WHERE \"Labels\".\"LabelKey\" = "
+                                  "i.\"LabelKey\"");
+                const Result added = impl_->runSql(
+                    "INSERT INTO \"Labels\" (" + columns + ") OVERRIDING SYSTEM VALUE SELECT " + columns +
+                    " FROM \"TagsmithImport\" i WHERE NOT EXISTS (SELECT 1 FROM "
+                    "\"Labels\" l WHERE l.\"LabelKey\" = i.\"LabelKey\")");
+                const std::size_t chunkReplaced = Impl::changedRows(replaced.get());
+                const std::size_t chunkAdded = Impl::changedRows(added.get());
+                if (chunkReplaced + chunkAdded != chunkRows)
+                    return impl_->notWritten();
+                counts.replaced += chunkReplaced;
+                counts.added += chunkAdded;
+                impl_->runSql("RELEASE SAVEPOINT \"TagsmithChunk\"");
+                return {};
             };
-            // Every result of COPY is read before the next command, a failed one included.
-            const auto finish = [&](const char* abort) {
-                if (pq().PQputCopyEnd(conn, abort) != 1)
-                    throw impl_->failure(nullptr);
-                Result copied(pq().PQgetResult(conn), pq().PQclear);
-                while (PGresult* extra = pq().PQgetResult(conn))
-                    pq().PQclear(extra);
-                return copied;
-            };
-            const auto refuse = [&](const Status& problem) {
-                finish("refused by the client");
-                return problem;
-            };
-            LabelDefinition design;
-            std::size_t designs = 0;
+
             for (;;) {
+                const LabelDefinition* design = nullptr;
+                const std::string* key = nullptr;
                 std::size_t line = 0;
                 bool more = false;
-                if (Status next = source.next(design, line, more); !next)
-                    return refuse(next);
+                const Status next = designs.next(design, key, line, more);
+                // Reading the source uses it up: from here on the import is not tried again.
+                impl_->handedOut = true;
+                if (!next)
+                    return next;
                 if (!more)
                     break;
-                if (design.LabelID.empty())
-                    return refuse(Status::failure(source.where(line) + ": the LabelID is empty"));
-                if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
-                    return refuse(Status::failure(source.where(line) + ": " + problem));
-                if (Status storable = impl_->checkStorable(design, source.where(line)); !storable)
-                    return refuse(storable);
-                ++designs;
-                chunk += std::to_string(line);
-                chunk += '\t';
-                appendCopyField(chunk, labelIdKey(design.LabelID));
-                for (std::size_t c = 0; c < kLabelColumnCount; ++c) {
-                    chunk += '\t';
-                    appendCopyField(chunk, kLabelColumns[c].of(design));
+                last = before + static_cast<std::int64_t>(line);
+                chunk.row(last, *key, *design);
+                if (++rows >= kImportChunkRows || chunk.size() >= kImportChunkBytes) {
+                    if (Status sent = sendChunk(); !sent)
+                        return sent;
                 }
-                chunk += '\n';
-                if (chunk.size() >= kCopyChunk)
-                    send();
             }
-            send();
-            impl_->check(finish(nullptr).release());
-
-            // Two rows of the source naming one design: the later one is refused with both lines.
-            const Result twice = impl_->runSql(
-                "SELECT later.\"Line\", later.\"LabelID\", min(earlier.\"Line\") FROM \"TagsmithImport\" "
-                "later "
-                "JOIN \"TagsmithImport\" earlier ON earlier.\"LabelKey\" = later.\"LabelKey\" AND "
-                "earlier.\"Line\" < later.\"Line\" GROUP BY later.\"Line\", later.\"LabelID\" "
-                "ORDER BY later.\"Line\" LIMIT 1");
-            if (pq().PQntuples(twice.get()) > 0) {
-                const auto line =
-                    static_cast<std::size_t>(std::strtoull(pq().PQgetvalue(twice.get(), 0, 0), nullptr, 10));
-                return Status::failure(source.where(line) + ": LabelID '" +
-                                       pq().PQgetvalue(twice.get(), 0, 1) + "' appeared before, on line " +
-                                       pq().PQgetvalue(twice.get(), 0, 2));
-            }
-
-            std::string updates;
-            for (std::size_t c = 0; c < kLabelColumnCount; ++c)
-                updates += std::string(c ? ", " : "") + quoted(kLabelColumns[c].name) + " = EXCLUDED." +
-                           quoted(kLabelColumns[c].name);
-            impl_->runSql(
-                "INSERT INTO \"Labels\" (\"LabelKey\", " + columnList() + ") SELECT \"LabelKey\", " +
-                columnList() +
-                " FROM \"TagsmithImport\" ORDER BY \"Line\" ON CONFLICT (\"LabelKey\") DO UPDATE SET " +
-                updates);
-            const std::int64_t after = countRows();
-            done.added = static_cast<std::size_t>(after - before);
-            done.replaced = designs - done.added;
+            if (Status sent = sendChunk(); !sent)
+                return sent;
+            // Later additions are numbered after this import's.
+            impl_->runSql("SELECT setval(" + sequence + ", $1)", Params().number(last));
             return {};
         });
     });
-    if (!status)
-        return status;
-    impl_->dropPage();
-    counts = done;
+}
+
+Status PgLabelStore::checkIntegrity(std::vector<std::string>&)
+{
     return {};
+}
+
+Status PgLabelStore::walkStoredKeys(
+    const std::function<Status(std::int64_t, const std::string&, const std::string&)>& visit)
+{
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&] {
+        return impl_->transaction(
+            [&]() -> Status {
+                impl_->runSql("DECLARE \"TagsmithKeys\" NO SCROLL CURSOR FOR SELECT \"InsertionOrder\", "
+                              "\"LabelID\", \"LabelKey\" FROM \"Labels\" ORDER BY \"InsertionOrder\"");
+                const std::string fetch =
+                    "FETCH FORWARD " + std::to_string(kWalkRows) + " FROM \"TagsmithKeys\"";
+                for (;;) {
+                    const Result batch = impl_->runSql(fetch);
+                    const int rows = pq().PQntuples(batch.get());
+                    impl_->handedOut = impl_->handedOut || rows > 0;
+                    const auto text = [&](int r, int c) {
+                        return std::string(pq().PQgetvalue(batch.get(), r, c),
+                                           static_cast<std::size_t>(pq().PQgetlength(batch.get(), r, c)));
+                    };
+                    for (int r = 0; r < rows; ++r) {
+                        if (Status s = visit(std::strtoll(pq().PQgetvalue(batch.get(), r, 0), nullptr, 10),
+                                             text(r, 1), text(r, 2));
+                            !s)
+                            return s;
+                    }
+                    if (rows < kWalkRows)
+                        return Status{};
+                }
+            },
+            "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    });
+}
+
+Status PgLabelStore::setKeys(const std::vector<std::pair<std::int64_t, std::string>>& keys)
+{
+    impl_->dropPage();
+    return impl_->command("Cannot repair", Impl::Retry::Safe, [&] {
+        return impl_->transaction([&]() -> Status {
+            // Every key is first made unique to its row, so that one key moving to another row's
+            // old key never meets it in the unique index halfway.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const auto& [position, key] : keys) {
+                    const std::string value = pass == 0 ? "\x01repair-" + std::to_string(position) : key;
+                    const Result result =
+                        impl_->runSql("UPDATE \"Labels\" SET \"LabelKey\" = $1 WHERE \"InsertionOrder\" = $2",
+                                      Params().text(value).number(position));
+                    if (Impl::changedRows(result.get()) != 1)
+                        return impl_->notWritten();
+                }
+            }
+            return {};
+        });
+    });
 }
 
 } // namespace tagsmith

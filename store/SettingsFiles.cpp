@@ -138,9 +138,10 @@ Status readPortTimeout(const std::string& text, const std::string& where, int& s
     return {};
 }
 
-Status SettingsFiles::readPortSettings(PortSettings& settings) const
+Status SettingsFiles::readWorkstationSettings(WorkstationSettings& settings) const
 {
-    settings = PortSettings{};
+    settings = WorkstationSettings{};
+    const WorkstationSettings defaults; // what an empty value gives
     const std::string path = positionFilePath();
     TextFileContent content;
     if (Status read = readTextFile(path, content); !read)
@@ -158,14 +159,14 @@ Status SettingsFiles::readPortSettings(PortSettings& settings) const
         const std::string key = trimmed(line.substr(0, equals));
         const std::string value = trimmed(line.substr(equals + 1));
         if (equalIgnoringCase(key, "PrinterPort")) {
-            settings.printerPort = value.empty() ? std::string(kDefaultPrinterPort) : value;
+            settings.printerPort = value.empty() ? defaults.printerPort : value;
         } else if (equalIgnoringCase(key, "Printer")) {
             settings.printer = value;
         } else if (equalIgnoringCase(key, "PrinterCodePage")) {
-            settings.printerCodePage = value.empty() ? std::string(kDefaultCodePage) : value;
+            settings.printerCodePage = value.empty() ? defaults.printerCodePage : value;
         } else if (equalIgnoringCase(key, "PortTimeout")) {
             if (value.empty())
-                settings.portTimeoutSeconds = kDefaultPortTimeoutSeconds;
+                settings.portTimeoutSeconds = defaults.portTimeoutSeconds;
             else if (Status read = readPortTimeout(value, where + "PortTimeout", settings.portTimeoutSeconds);
                      !read)
                 return read;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/PrinterPort.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
+#include "engine/TextEncoder.h"
 
 namespace tagsmith {
 
@@ -15,21 +17,22 @@ inline constexpr const char* kPositionFileName = "LabelsPos.ini";
 inline constexpr const char* kDetailFileName = "LabelDetail.ini";
 inline constexpr const char* kDefaultDatabaseName = "Labels.db";
 inline constexpr const char* kDefaultPrinterPort = "/dev/lp0";
-inline constexpr const char* kDefaultCodePage = "CP1252";
-inline constexpr int kDefaultPortTimeoutSeconds = 60;
 // A day: a longer PortTimeout is a typing mistake.
 inline constexpr int kMaxPortTimeoutSeconds = 86400;
 
 // A PortTimeout value in whole seconds, 1 to a day; `where` starts the message of a bad one.
 Status readPortTimeout(const std::string& text, const std::string& where, int& seconds);
 
-// Settings of the printer ports (LabelsPos.ini, lines 2 and later).
-struct PortSettings {
+// The Key=Value settings of this workstation (LabelsPos.ini, lines 2 and later), each with its
+// default. A new setting is a member here and a key in readWorkstationSettings; the print
+// target's settings reach a job through printTarget (store/PrintTargets.h) only.
+struct WorkstationSettings {
     std::string printerPort = kDefaultPrinterPort; // direct path target
     std::string printer;                           // spooled path: CUPS name or pdf:PATH; empty = default
     std::string printerCodePage = kDefaultCodePage;
-    int portTimeoutSeconds = kDefaultPortTimeoutSeconds; // a printer taking no data this long fails the job
-    std::vector<std::string> warnings;                   // unknown keys and malformed lines, for stderr
+    // A printer taking no data this long fails the job.
+    int portTimeoutSeconds = static_cast<int>(kDefaultPortTimeout.count());
+    std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 
 class SettingsFiles {
@@ -46,7 +49,7 @@ public:
     Status readOrCreateDatabaseName(std::string& name,
                                     IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
                                     bool* created = nullptr) const;
-    Status readPortSettings(PortSettings& settings) const;
+    Status readWorkstationSettings(WorkstationSettings& settings) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what
     // it lacks.

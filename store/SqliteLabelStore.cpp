@@ -3,10 +3,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,35 +166,32 @@ struct SqliteLabelStore::Impl {
 
     Statement begin, commit, rollback;
     Statement exists, count, findById, firstByRow, nextByRow, firstById, nextById, allById;
-    Statement insert, updateByRow, upsert, lastRowid, deleteByRow;
+    Statement insert, updateByRow, upsert, lastRowid, deleteByRow, allKeys, setKey;
 
-    // The main cursor. Before a seek it walks the table in rowid order, afterwards in LabelID
-    // order. It remembers where it stands rather than keeping a statement open, so no lock is
-    // held between operations.
-    enum class Order { Table, Key };
-    Order order = Order::Table;
-    bool atEnd = true;
-    bool pendingNew = false; // addNew called, writeCurrent not yet
-    bool deleted = false;    // the current record was deleted; moveNext goes on from its place
-    std::int64_t rowid = 0;
-    std::string key;
-    LabelDefinition record;
+    // A catalogue made for a write is built in `file`, a temporary name beside `path`, and gets
+    // its name when the write commits (publish): killed before that, it was never there.
+    std::string file;
+    bool unpublished = false;
 
     ~Impl() { close(); }
 
-    void close()
+    void disconnect()
     {
-        for (Statement* s :
-             {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow, &firstById,
-              &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid, &deleteByRow})
+        for (Statement* s : {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow,
+                             &firstById, &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid,
+                             &deleteByRow, &allKeys, &setKey})
             s->finalize();
         if (db)
             sqlite3_close(db);
         db = nullptr;
-        atEnd = true;
-        pendingNew = false;
-        deleted = false;
-        record = {};
+    }
+
+    void close()
+    {
+        disconnect();
+        if (unpublished)
+            ::unlink(file.c_str());
+        unpublished = false;
     }
 
     // "FILE: SQLite's message (the system's reason)".
@@ -241,6 +241,56 @@ struct SqliteLabelStore::Impl {
         }
         Statement::Use use(rollback);
         use.step();
+        return status;
+    }
+
+    Status connect()
+    {
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK)
+            return error("Cannot open");
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_create_function(db, kLabelKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                &labelKeyFunction, nullptr, nullptr);
+        return {};
+    }
+
+    // A transaction that writes; the first one to commit in a catalogue made for it gives the
+    // catalogue its name.
+    template <typename Work> Status writeTransaction(const char* what, Work&& work)
+    {
+        Status status = transaction(what, std::forward<Work>(work));
+        if (status && unpublished)
+            status = publish();
+        return status;
+    }
+
+    // Gives the catalogue built under its temporary name its own name, unless another program
+    // made a file of that name meanwhile, and works on under that name: SQLite names its journal
+    // after the file it opened.
+    Status publish()
+    {
+        disconnect();
+        int rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) { // a file system without it
+            rc = ::link(file.c_str(), path.c_str());
+            if (rc == 0)
+                ::unlink(file.c_str());
+        }
+        if (rc != 0) {
+            const int reason = errno;
+            ::unlink(file.c_str());
+            unpublished = false;
+            return Status::failure("Cannot create " + path + ": " +
+                                   (reason == EEXIST ? std::string("another program created it meanwhile")
+                                                     : std::strerror(reason)) +
+                                   "; nothing was written");
+        }
+        unpublished = false;
+        file = path;
+        Status status = connect();
+        if (status)
+            status = prepareStatements();
         return status;
     }
 
@@ -444,24 +494,40 @@ struct SqliteLabelStore::Impl {
         return {};
     }
 
+    // One step of the layout, from version `from` to from + 1: a later layout adds its case here.
+    // A switch rather than a table of pointers to members: GCC 12 under -fsanitize=bounds shares
+    // the index check of a call through such a table between the branches of the call (virtual or
+    // not) and reads it uninitialised on the branch taken, so the sanitized build crashed here.
+    Status upgradeStep(std::int64_t from)
+    {
+        switch (from) {
+        case 0:
+            return foldLabelIds();
+        case 1:
+            return addLineBarcodeColumns();
+        default:
+            return Status::failure("Cannot bring up to date " + path + ": no step from version " +
+                                   std::to_string(from));
+        }
+    }
+
     // Brings the catalogue from `version` to kCatalogueVersion, all steps in one transaction.
-    // Each step is one entry of kUpgrades: a later layout adds its step there.
     Status upgrade(int version)
     {
-        using Step = Status (Impl::*)();
-        static constexpr Step kUpgrades[kCatalogueVersion] = {
-            &Impl::foldLabelIds,          // to version 1
-            &Impl::addLineBarcodeColumns, // to version 2
-        };
         if (version >= kCatalogueVersion)
             return {};
         if (Status s = execute("BEGIN IMMEDIATE", "Cannot bring up to date"); !s)
             return s;
-        // Another program may have brought it up to date since we looked.
+        // Another program may have brought it up to date since we looked, or past our layout (a
+        // newer Tagsmith): that one must not be set back to ours.
         std::int64_t now = version;
         Status status = queryInt("PRAGMA user_version", now) ? Status{} : error("Cannot read");
+        if (status && (now < 0 || now > kCatalogueVersion))
+            status = notCatalogue("it is of version " + std::to_string(now) +
+                                  ", made by a newer Tagsmith; this one knows versions up to " +
+                                  std::to_string(kCatalogueVersion));
         for (auto v = now; status && v < kCatalogueVersion; ++v)
-            status = (this->*kUpgrades[v])();
+            status = upgradeStep(v);
         if (status) {
             const std::string setVersion = "PRAGMA user_version = " + std::to_string(kCatalogueVersion);
             status = execute(setVersion.c_str(), "Cannot bring up to date");
@@ -515,6 +581,8 @@ struct SqliteLabelStore::Impl {
             {&upsert, upsertSql},
             {&lastRowid, "SELECT coalesce(max(rowid), 0) FROM Labels"},
             {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
+            {&allKeys, "SELECT rowid, LabelID, LabelKey FROM Labels ORDER BY rowid"},
+            {&setKey, "UPDATE Labels SET LabelKey = ?1 WHERE rowid = ?2"},
         };
         for (const auto& [statement, sql] : all) {
             if (statement->prepare(db, sql) != SQLITE_OK)
@@ -523,48 +591,51 @@ struct SqliteLabelStore::Impl {
         return {};
     }
 
-    // Puts the cursor on the row `use` yields, or past the end when it yields none.
-    Status place(Statement& statement, const std::function<void(Statement::Use&)>& bind)
+    // The row `statement` yields, if any.
+    Status fetch(Statement& statement, const std::function<void(Statement::Use&)>& bind,
+                 std::optional<Row>& row)
     {
         Statement::Use use(statement);
         bind(use);
         const int rc = use.step();
+        row.reset();
         if (rc == SQLITE_ROW) {
-            record = readRecord(use.get(), &rowid, &key);
-            atEnd = false;
-        } else if (rc == SQLITE_DONE) {
-            atEnd = true;
-            record = {};
-        } else {
+            row.emplace();
+            row->record = readRecord(use.get(), &row->position, &row->key);
+        } else if (rc != SQLITE_DONE) {
             return error("Cannot read");
         }
-        pendingNew = false;
-        deleted = false;
         return {};
     }
 
     // The record as ?1 to ?kColumnCount and its key as the parameter after them.
-    void bindRecord(Statement::Use& use, const LabelDefinition& d)
+    void bindRecord(Statement::Use& use, const std::string& key, const LabelDefinition& d)
     {
         for (int c = 0; c < kColumnCount; ++c)
             use.bind(c + 1, kLabelColumns[static_cast<std::size_t>(c)].of(d));
-        use.bind(kColumnCount + 1, labelIdKey(d.LabelID));
+        use.bind(kColumnCount + 1, key);
     }
-
-    Status notOpen() const { return Status::failure("No label database is open"); }
 };
 
 SqliteLabelStore::SqliteLabelStore() : impl_(std::make_unique<Impl>())
 {
 }
-SqliteLabelStore::~SqliteLabelStore() = default;
+SqliteLabelStore::~SqliteLabelStore()
+{
+    impl_->close();
+}
 
-Status SqliteLabelStore::open(const std::string& databasePath, IfMissing ifMissing)
+const std::string& SqliteLabelStore::path() const
+{
+    return impl_->path;
+}
+
+Status SqliteLabelStore::openRows(const std::string& databasePath, IfMissing ifMissing, bool& created,
+                                  bool& missingFile)
 {
     impl_->close();
     impl_->path = databasePath;
-    impl_->createdFile = false;
-    impl_->missing = false;
+    impl_->file = databasePath;
     if (databasePath.empty())
         return Status::failure("No label database named");
 
@@ -575,34 +646,39 @@ Status SqliteLabelStore::open(const std::string& databasePath, IfMissing ifMissi
         return Status::failure("Cannot open " + databasePath + ": it is not a regular file");
     if (missing) {
         if (ifMissing == IfMissing::Fail) {
-            impl_->missing = true;
+            missingFile = true;
             return Status::failure("The catalogue " + databasePath + " does not exist");
         }
         // Created here rather than by SQLite, which would give it 0644 whatever the umask says:
         // a group that shares the folder shares the catalogue too.
-        const int fd = ::open(databasePath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        int fd = -1;
+        if (ifMissing == IfMissing::CreateAtCommit) {
+            std::string temporary = databasePath + ".tmp-XXXXXX";
+            fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, 0666 & ~mask);
+                impl_->file = temporary;
+                impl_->unpublished = true;
+            }
+        } else {
+            fd = ::open(databasePath.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        }
         if (fd >= 0) {
             ::close(fd);
-            impl_->createdFile = true;
-        } else if (errno != EEXIST) {
+            created = true;
+        } else if (errno != EEXIST || ifMissing == IfMissing::CreateAtCommit) {
             return Status::failure("Cannot create " + databasePath + ": " + std::strerror(errno));
         }
     }
 
     // An empty file holds nothing to lose (it is what a create cut short leaves behind), so it
     // gets the table like a missing one; anything else must already be a catalogue.
-    const bool fresh = impl_->createdFile || ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
-    if (sqlite3_open_v2(databasePath.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        Status failed = impl_->error("Cannot open");
-        impl_->close();
-        return failed;
-    }
-    sqlite3_busy_timeout(impl_->db, kBusyTimeoutMs);
-    sqlite3_create_function(impl_->db, kLabelKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            &labelKeyFunction, nullptr, nullptr);
-
-    Status status = fresh ? impl_->createSchemaIfEmpty() : Status{};
+    const bool fresh = created || ::stat(databasePath.c_str(), &info) != 0 || info.st_size == 0;
+    Status status = impl_->connect();
+    if (status && fresh)
+        status = impl_->createSchemaIfEmpty();
     int version = 0;
     if (status)
         status = impl_->verifySchema(version);
@@ -610,45 +686,20 @@ Status SqliteLabelStore::open(const std::string& databasePath, IfMissing ifMissi
         status = impl_->upgrade(version);
     if (status)
         status = impl_->prepareStatements();
-    if (status)
-        status = refresh();
     if (!status)
         impl_->close();
     return status;
 }
 
-bool SqliteLabelStore::createdCatalogue() const
-{
-    return impl_->createdFile;
-}
-
-bool SqliteLabelStore::missing() const
-{
-    return impl_->missing;
-}
-
-void SqliteLabelStore::close()
+void SqliteLabelStore::closeRows()
 {
     impl_->close();
 }
 
-bool SqliteLabelStore::isOpen() const
+Status SqliteLabelStore::hasRow(const std::string& key, bool& found)
 {
-    return impl_->db != nullptr;
-}
-
-const std::string& SqliteLabelStore::path() const
-{
-    return impl_->path;
-}
-
-Status SqliteLabelStore::exists(const std::string& id, bool& found)
-{
-    found = false;
-    if (!isOpen())
-        return impl_->notOpen();
     Statement::Use use(impl_->exists);
-    use.bind(1, labelIdKey(id));
+    use.bind(1, key);
     const int rc = use.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return impl_->error("Cannot read");
@@ -656,38 +707,14 @@ Status SqliteLabelStore::exists(const std::string& id, bool& found)
     return {};
 }
 
-Status SqliteLabelStore::refresh()
+Status SqliteLabelStore::findRow(const std::string& key, std::optional<Row>& row)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    impl_->order = Impl::Order::Table;
-    return moveFirst();
+    return impl_->fetch(
+        impl_->findById, [&](Statement::Use& use) { use.bind(1, key); }, row);
 }
 
-Status SqliteLabelStore::seek(const std::string& id)
+Status SqliteLabelStore::countRows(std::int64_t& count)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    Statement::Use use(impl_->findById);
-    use.bind(1, labelIdKey(id));
-    const int rc = use.step();
-    if (rc == SQLITE_DONE)
-        return Status::failure("There is no label design '" + id + "' in " + impl_->path);
-    if (rc != SQLITE_ROW)
-        return impl_->error("Cannot read");
-    impl_->record = readRecord(use.get(), &impl_->rowid, &impl_->key);
-    impl_->order = Impl::Order::Key;
-    impl_->atEnd = false;
-    impl_->pendingNew = false;
-    impl_->deleted = false;
-    return {};
-}
-
-Status SqliteLabelStore::recordCount(std::int64_t& count)
-{
-    count = 0;
-    if (!isOpen())
-        return impl_->notOpen();
     Statement::Use use(impl_->count);
     if (use.step() != SQLITE_ROW)
         return impl_->error("Cannot read");
@@ -695,127 +722,77 @@ Status SqliteLabelStore::recordCount(std::int64_t& count)
     return {};
 }
 
-bool SqliteLabelStore::atEnd() const
+Status SqliteLabelStore::firstRow(Order order, std::optional<Row>& row)
 {
-    return !isOpen() || (impl_->atEnd && !impl_->pendingNew);
+    Statement& first = order == Order::Table ? impl_->firstByRow : impl_->firstById;
+    return impl_->fetch(
+        first, [](Statement::Use&) {}, row);
 }
 
-Status SqliteLabelStore::moveNext()
+Status SqliteLabelStore::rowAfter(Order order, const Row& after, std::optional<Row>& row)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    if (impl_->atEnd) {
-        impl_->pendingNew = false;
-        return {};
-    }
-    if (impl_->order == Impl::Order::Table)
-        return impl_->place(impl_->nextByRow, [&](Statement::Use& use) { use.bind(1, impl_->rowid); });
-    return impl_->place(impl_->nextById, [&](Statement::Use& use) { use.bind(1, impl_->key); });
+    if (order == Order::Table)
+        return impl_->fetch(
+            impl_->nextByRow, [&](Statement::Use& use) { use.bind(1, after.position); }, row);
+    return impl_->fetch(
+        impl_->nextById, [&](Statement::Use& use) { use.bind(1, after.key); }, row);
 }
 
-Status SqliteLabelStore::moveFirst()
+Status SqliteLabelStore::insertRow(const std::string& key, const LabelDefinition& record,
+                                   std::int64_t& position, Write& write)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    Statement& first = impl_->order == Impl::Order::Table ? impl_->firstByRow : impl_->firstById;
-    return impl_->place(first, [](Statement::Use&) {});
-}
-
-LabelDefinition SqliteLabelStore::current()
-{
-    if (!isOpen() || impl_->atEnd || impl_->pendingNew || impl_->deleted)
-        return {};
-    return impl_->record;
-}
-
-void SqliteLabelStore::addNew()
-{
-    impl_->pendingNew = true;
-}
-
-Status SqliteLabelStore::writeCurrent(const LabelDefinition& definition)
-{
-    if (!isOpen())
-        return impl_->notOpen();
-    // The editor deletes a design only when its Label ID is not empty; one without could never
-    // be removed again.
-    if (definition.LabelID.empty())
-        return Status::failure("A label design needs a Label ID before it can be saved in " + impl_->path);
-    if (const std::string problem = labelIdProblem(definition.LabelID); !problem.empty())
-        return Status::failure("Cannot save to " + impl_->path + ": " + problem);
-    const bool adding = impl_->pendingNew;
-    if (!adding && (impl_->atEnd || impl_->deleted))
-        return Status::failure("There is no current label design to save in " + impl_->path);
-
-    std::int64_t rowid = impl_->rowid;
-    const auto constraintMessage = [&] {
-        return Status::failure("Label ID '" + definition.LabelID + "' is already used by another design in " +
-                               impl_->path);
-    };
-    Status status = impl_->transaction("Cannot save to", [&]() -> Status {
-        if (adding) {
-            Statement::Use use(impl_->insert);
-            impl_->bindRecord(use, definition);
-            const int rc = use.step();
-            if (rc == SQLITE_CONSTRAINT)
-                return constraintMessage();
-            if (rc != SQLITE_DONE)
-                return impl_->error("Cannot save to");
-            rowid = sqlite3_last_insert_rowid(impl_->db);
-            return {};
-        }
-        Statement::Use use(impl_->updateByRow);
-        impl_->bindRecord(use, definition);
-        use.bind(kColumnCount + 2, rowid);
+    write = Write::Done;
+    return impl_->writeTransaction("Cannot save to", [&]() -> Status {
+        Statement::Use use(impl_->insert);
+        impl_->bindRecord(use, key, record);
         const int rc = use.step();
-        if (rc == SQLITE_CONSTRAINT)
-            return constraintMessage();
+        if (rc == SQLITE_CONSTRAINT) {
+            write = Write::KeyTaken;
+            return Status::failure("");
+        }
         if (rc != SQLITE_DONE)
             return impl_->error("Cannot save to");
-        if (sqlite3_changes(impl_->db) == 0)
-            return Status::failure("The label design '" + impl_->record.LabelID + "' is no longer in " +
-                                   impl_->path + " (another program deleted it)");
+        position = sqlite3_last_insert_rowid(impl_->db);
         return {};
     });
-    if (!status)
-        return status;
-    impl_->rowid = rowid;
-    impl_->key = labelIdKey(definition.LabelID);
-    impl_->record = definition;
-    impl_->atEnd = false;
-    impl_->pendingNew = false;
-    impl_->deleted = false;
-    return {};
 }
 
-Status SqliteLabelStore::deleteCurrent()
+Status SqliteLabelStore::updateRow(std::int64_t position, const std::string& key,
+                                   const LabelDefinition& record, Write& write)
 {
-    if (!isOpen())
-        return impl_->notOpen();
-    if (impl_->pendingNew) { // never stored: dropping it is all there is to do
-        impl_->pendingNew = false;
+    write = Write::Done;
+    return impl_->writeTransaction("Cannot save to", [&]() -> Status {
+        Statement::Use use(impl_->updateByRow);
+        impl_->bindRecord(use, key, record);
+        use.bind(kColumnCount + 2, position);
+        const int rc = use.step();
+        if (rc == SQLITE_CONSTRAINT) {
+            write = Write::KeyTaken;
+            return Status::failure("");
+        }
+        if (rc != SQLITE_DONE)
+            return impl_->error("Cannot save to");
+        if (sqlite3_changes(impl_->db) == 0) {
+            write = Write::RowGone;
+            return Status::failure("");
+        }
         return {};
-    }
-    if (impl_->atEnd || impl_->deleted)
-        return Status::failure("There is no current label design to delete in " + impl_->path);
-    Status status = impl_->transaction("Cannot delete from", [&]() -> Status {
+    });
+}
+
+Status SqliteLabelStore::deleteRow(std::int64_t position)
+{
+    return impl_->writeTransaction("Cannot delete from", [&]() -> Status {
         Statement::Use use(impl_->deleteByRow);
-        use.bind(1, impl_->rowid);
+        use.bind(1, position);
         if (use.step() != SQLITE_DONE)
             return impl_->error("Cannot delete from");
         return {};
     });
-    if (!status)
-        return status;
-    impl_->deleted = true;
-    impl_->record = {};
-    return {};
 }
 
-Status SqliteLabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
+Status SqliteLabelStore::walkRowsInKeyOrder(const std::function<Status(const LabelDefinition&)>& visit)
 {
-    if (!isOpen())
-        return impl_->notOpen();
     Statement::Use use(impl_->allById);
     int rc = SQLITE_OK;
     while ((rc = use.step()) == SQLITE_ROW) {
@@ -827,13 +804,9 @@ Status SqliteLabelStore::forEachInIdOrder(const std::function<Status(const Label
     return {};
 }
 
-Status SqliteLabelStore::importDesigns(DesignSource& source, ImportCounts& counts)
+Status SqliteLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
 {
-    counts = {};
-    if (!isOpen())
-        return impl_->notOpen();
-    ImportCounts done;
-    Status status = impl_->transaction("Cannot import into", [&]() -> Status {
+    return impl_->writeTransaction("Cannot import into", [&]() -> Status {
         std::int64_t before = 0;
         {
             Statement::Use use(impl_->lastRowid);
@@ -841,41 +814,93 @@ Status SqliteLabelStore::importDesigns(DesignSource& source, ImportCounts& count
                 return impl_->error("Cannot import into");
             before = sqlite3_column_int64(use.get(), 0);
         }
-        LabelDefinition design;
+        // The line that replaced each stored design: a stored row keeps its rowid, so a second
+        // line naming it is told from the first only here.
+        std::unordered_map<std::string, std::size_t> replacedBy;
         for (;;) {
+            const LabelDefinition* design = nullptr;
+            const std::string* key = nullptr;
             std::size_t line = 0;
             bool more = false;
-            if (Status next = source.next(design, line, more); !next)
+            if (Status next = designs.next(design, key, line, more); !next)
                 return next;
             if (!more)
                 return {};
-            if (design.LabelID.empty())
-                return Status::failure(source.where(line) + ": the LabelID is empty");
-            if (const std::string problem = labelIdProblem(design.LabelID); !problem.empty())
-                return Status::failure(source.where(line) + ": " + problem);
             const std::int64_t rowid = before + static_cast<std::int64_t>(line);
-            const std::string key = labelIdKey(design.LabelID);
             Statement::Use use(impl_->upsert);
             for (int c = 0; c < kColumnCount; ++c)
-                use.bindInPlace(c + 1, kLabelColumns[static_cast<std::size_t>(c)].of(design));
-            use.bindInPlace(kColumnCount + 1, key);
+                use.bindInPlace(c + 1, kLabelColumns[static_cast<std::size_t>(c)].of(*design));
+            use.bindInPlace(kColumnCount + 1, *key);
             use.bind(kColumnCount + 2, rowid);
             if (use.step() != SQLITE_ROW)
                 return impl_->error("Cannot import into");
             const std::int64_t written = sqlite3_column_int64(use.get(), 0);
             if (written == rowid) {
-                ++done.added;
-            } else if (written <= before) {
-                ++done.replaced;
+                ++counts.added;
+            } else if (written > before) {
+                return designs.repeated(line, design->LabelID, static_cast<std::size_t>(written - before));
+            } else if (const auto [earlier, first] = replacedBy.emplace(*key, line); first) {
+                ++counts.replaced;
             } else {
-                return Status::failure(source.where(line) + ": LabelID '" + design.LabelID +
-                                       "' appeared before, on line " + std::to_string(written - before));
+                return designs.repeated(line, design->LabelID, earlier->second);
             }
         }
     });
-    if (status)
-        counts = done;
-    return status;
+}
+
+Status SqliteLabelStore::checkIntegrity(std::vector<std::string>& findings)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(impl_->db, "PRAGMA integrity_check", -1, &s, nullptr) != SQLITE_OK)
+        return impl_->error("Cannot check");
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const std::string line = text ? text : "";
+        if (line != "ok")
+            findings.push_back(impl_->path + " is damaged: " + line);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE)
+        return impl_->error("Cannot check");
+    return {};
+}
+
+Status SqliteLabelStore::walkStoredKeys(
+    const std::function<Status(std::int64_t, const std::string&, const std::string&)>& visit)
+{
+    Statement::Use use(impl_->allKeys);
+    int rc = SQLITE_OK;
+    while ((rc = use.step()) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(use.get(), column));
+            return std::string(value ? value : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(use.get(), column)));
+        };
+        if (Status s = visit(sqlite3_column_int64(use.get(), 0), text(1), text(2)); !s)
+            return s;
+    }
+    if (rc != SQLITE_DONE)
+        return impl_->error("Cannot read");
+    return {};
+}
+
+Status SqliteLabelStore::setKeys(const std::vector<std::pair<std::int64_t, std::string>>& keys)
+{
+    return impl_->writeTransaction("Cannot repair", [&]() -> Status {
+        // Every key is first made unique to its row, so that one key moving to another row's old
+        // key never meets it in the unique index halfway.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& [position, key] : keys) {
+                Statement::Use use(impl_->setKey);
+                use.bind(1, pass == 0 ? "\x01repair-" + std::to_string(position) : key);
+                use.bind(2, position);
+                if (use.step() != SQLITE_DONE)
+                    return impl_->error("Cannot repair");
+            }
+        }
+        return {};
+    });
 }
 
 } // namespace tagsmith

@@ -1,6 +1,9 @@
 #pragma once
-// The catalogue in an SQLite file: the catalogue of one workstation. The file's layout version is
-// kept in PRAGMA user_version.
+// The catalogue in an SQLite file: the catalogue of one workstation, row operations only (the
+// catalogue's rules are LabelStore's). The file's layout version is kept in PRAGMA user_version.
+// A file that is not a Tagsmith catalogue (also one with triggers or constraints that would change
+// what a write does) is refused. A new file gets the permissions the umask allows, like any other
+// file.
 
 #include "store/LabelStore.h"
 
@@ -10,34 +13,28 @@ class SqliteLabelStore final : public LabelStore {
 public:
     SqliteLabelStore();
     ~SqliteLabelStore() override;
+    // The file the catalogue is in.
+    const std::string& path() const;
 
-    // A file that is not a Tagsmith catalogue (also one with triggers or constraints that would
-    // change what a write does) is refused. A new file gets the permissions the umask allows,
-    // like any other file.
-    Status open(const std::string& databasePath, IfMissing ifMissing = IfMissing::Create) override;
-    bool createdCatalogue() const override;
-    bool missing() const override;
-    void close() override;
-    bool isOpen() const override;
-    const std::string& path() const override;
-
-    using LabelStore::exists;
-    Status exists(const std::string& id, bool& found) override;
-    Status refresh() override;
-    Status seek(const std::string& id) override;
-    using LabelStore::recordCount;
-    Status recordCount(std::int64_t& count) override;
-    bool atEnd() const override;
-    Status moveNext() override;
-    Status moveFirst() override;
-    LabelDefinition current() override;
-    void addNew() override;
-    Status writeCurrent(const LabelDefinition& definition) override;
-    Status deleteCurrent() override;
-
-    Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit) override;
-    using LabelStore::importDesigns;
-    Status importDesigns(DesignSource& source, ImportCounts& counts) override;
+protected:
+    Status openRows(const std::string& name, IfMissing ifMissing, bool& created, bool& missing) override;
+    void closeRows() override;
+    Status hasRow(const std::string& key, bool& found) override;
+    Status findRow(const std::string& key, std::optional<Row>& row) override;
+    Status countRows(std::int64_t& count) override;
+    Status firstRow(Order order, std::optional<Row>& row) override;
+    Status rowAfter(Order order, const Row& after, std::optional<Row>& row) override;
+    Status insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
+                     Write& write) override;
+    Status updateRow(std::int64_t position, const std::string& key, const LabelDefinition& record,
+                     Write& write) override;
+    Status deleteRow(std::int64_t position) override;
+    Status walkRowsInKeyOrder(const std::function<Status(const LabelDefinition&)>& visit) override;
+    Status importRows(CheckedDesigns& designs, ImportCounts& counts) override;
+    Status checkIntegrity(std::vector<std::string>& findings) override;
+    Status walkStoredKeys(const std::function<Status(std::int64_t position, const std::string& id,
+                                                     const std::string& key)>& visit) override;
+    Status setKeys(const std::vector<std::pair<std::int64_t, std::string>>& keys) override;
 
 private:
     struct Impl;

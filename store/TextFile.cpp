@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/FilePaths.h"
 #include "engine/Utf8.h"
 
 namespace tagsmith {
@@ -124,25 +125,6 @@ std::string notRegularReason(const struct stat& info, int error)
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
         return "it is a device, not a regular file";
     return "it is not a regular file";
-}
-
-// The file a path finally names, through any symbolic links (relative ones count from the
-// link's folder). A missing last target is where a new file will be created.
-std::string followLinks(const std::string& path)
-{
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
-        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= link.size())
-            return current;
-        link.resize(static_cast<std::size_t>(n));
-        current = link.front() == '/' ? link : folderOf(current) + "/" + link;
-    }
-    return current; // a loop: the write fails with the system's reason
 }
 
 // Removes what a killed save of `target` left behind: temporary files of ours that no save

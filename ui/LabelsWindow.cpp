@@ -28,6 +28,7 @@
 #include "qtprint/PrintPreview.h"
 #include "qtprint/SystemPrinter.h"
 #include "store/LabelIdentity.h"
+#include "store/PrintTargets.h"
 #include "ui/FieldChecks.h"
 #include "ui/FontChooser.h"
 #include "ui/HelpWindows.h"
@@ -203,8 +204,8 @@ bool LabelsWindow::openStore()
 void LabelsWindow::warnOfUnknownSettings()
 {
     // A mistyped key would otherwise go unseen: "PrinterProt=" leaves the port at /dev/lp0.
-    PortSettings ports;
-    if (!settings_.readPortSettings(ports) || ports.warnings.empty())
+    WorkstationSettings ports;
+    if (!settings_.readWorkstationSettings(ports) || ports.warnings.empty())
         return;
     QStringList lines;
     for (const std::string& warning : ports.warnings)
@@ -392,94 +393,85 @@ void LabelsWindow::preview()
     if (runningJob_)
         return; // the menu is off while a job runs; a queued click finds it running
     // The fields as they stand, checked as Print checks them; nothing is stored or printed.
-    const PrintRequest request = form_->request();
-    if (request.printViaSpooler == 2) {
-        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
+    CheckedJob job;
+    PrintTarget target;
+    if (!checkJob(form_->request(), job) || !targetOf(job, target))
         return;
-    }
-    Status status = checkPrintRequest(request);
-    PortSettings ports;
-    if (status)
-        status = settings_.readPortSettings(ports);
-    if (status && request.printViaSpooler == 0) {
-        std::unique_ptr<PrinterPort> port; // a malformed port setting fails Print, so it fails here
-        status = makePrinterPort(settings_.resolvePrinterPort(ports.printerPort), port);
-    }
     std::unique_ptr<qtprint::PrintPreview> pages;
-    if (status) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        status = qtprint::PrintPreview::open(
-            request, {ports.printerCodePage, settings_.resolvePrinter(ports.printer)}, pages);
-        QApplication::restoreOverrideCursor();
-    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const Status status = qtprint::PrintPreview::open(job, target, pages);
+    QApplication::restoreOverrideCursor();
     if (!status) {
         report(status);
         return;
     }
-    for (const std::string& warning : ports.warnings)
-        std::cerr << "tagsmith: " << warning << '\n';
 
     PreviewWindow window(*pages, this);
     const bool print = window.exec() == QDialog::Accepted;
     regainFocus();
     if (print)
-        printRequest(request);
+        printJob(job);
+}
+
+bool LabelsWindow::checkJob(const PrintRequest& request, CheckedJob& job)
+{
+    const Status status = checkPrintRequest(request, job);
+    if (status)
+        return true;
+    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
+        tell(qs(status.message())); // the greyed box, set by LabelDetail.ini, selects neither path
+    else
+        report(status);
+    return false;
+}
+
+bool LabelsWindow::targetOf(const CheckedJob& job, PrintTarget& target)
+{
+    std::vector<std::string> warnings;
+    const Status status = printTarget(settings_, job, {}, target, warnings);
+    for (const std::string& warning : warnings)
+        std::cerr << "tagsmith: " << warning << '\n';
+    if (!status)
+        report(status);
+    return status.ok();
 }
 
 void LabelsWindow::printRequest(const PrintRequest& request)
 {
     if (runningJob_)
         return; // one job at a time
-    if (request.printViaSpooler == 2) {
-        // The greyed box, set by LabelDetail.ini, selects neither path.
-        tell(QStringLiteral("Choose the print path: tick or untick Print Via Spooler"));
-        return;
-    }
-    Status status = checkPrintRequest(request);
-    PortSettings ports;
-    if (status)
-        status = settings_.readPortSettings(ports);
-    if (!status) {
-        report(status);
-        return;
-    }
-    for (const std::string& warning : ports.warnings)
-        std::cerr << "tagsmith: " << warning << '\n';
+    CheckedJob job;
+    if (checkJob(request, job))
+        printJob(job);
+}
 
+void LabelsWindow::printJob(const CheckedJob& job)
+{
     PrintTarget target;
-    std::string targetName;
-    if (request.printViaSpooler == 1) {
-        targetName = settings_.resolvePrinter(ports.printer);
-        target.openPrinter = [targetName](std::unique_ptr<LinePrinter>& opened) {
+    if (runningJob_ || !targetOf(job, target))
+        return;
+    if (job.path() == PrintPath::Spooled) {
+        target.openPrinter = [printerSetting = target.printer](std::unique_ptr<LinePrinter>& opened) {
             std::unique_ptr<qtprint::SystemPrinter> printer;
-            Status opening = qtprint::SystemPrinter::open(targetName, printer);
+            Status opening = qtprint::SystemPrinter::open(printerSetting, printer);
             opened = std::move(printer);
             return opening;
         };
-    } else {
-        if (status = makePrinterPort(settings_.resolvePrinterPort(ports.printerPort), target.port); !status) {
-            report(status);
-            return;
-        }
-        targetName = target.port->name();
-        target.codePage = ports.printerCodePage;
-        target.portTimeout = std::chrono::seconds(ports.portTimeoutSeconds);
     }
 
     // The job runs on a worker thread; the menu waits for it, the window goes on painting.
-    PrintProgress job(this, targetName);
-    runningJob_ = &job;
+    PrintProgress progress(this, target.name());
+    runningJob_ = &progress;
     menuBar()->setEnabled(false);
-    JobEnd end = JobEnd::Completed;
-    status = job.run(request, target, end);
+    const JobOutcome outcome = progress.run(job, target);
     menuBar()->setEnabled(true);
     runningJob_ = nullptr;
     // Closed during the job: the operator still learns how much was sent, then the window closes.
-    if (!status && end == JobEnd::Cancelled)
-        tell(qs(status.message()));
-    else if (!status)
-        report(status);
-    else if (job.progressShown() && !closeAfterJob_)
+    if (outcome.cancelled())
+        tell(qs(outcome.message));
+    else if (outcome.failed())
+        report(Status::failure(outcome.message));
+    else if (progress.progressShown() && !closeAfterJob_)
         regainFocus();
     if (closeAfterJob_)
         close();

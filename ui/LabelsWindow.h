@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/PrintDispatch.h"
 #include "engine/Records.h"
 #include "engine/Status.h"
 #include "store/LabelStore.h"
@@ -69,6 +70,10 @@ private:
     void preview();
     // Runs the job for `request` on its path (nothing for the greyed spooler box).
     void printRequest(const PrintRequest& request);
+    // The request checked, or refused with a message; where its job goes, from LabelsPos.ini.
+    bool checkJob(const PrintRequest& request, CheckedJob& job);
+    bool targetOf(const CheckedJob& job, PrintTarget& target);
+    void printJob(const CheckedJob& job);
     void chooseFont(std::size_t line);
 
     // Message boxes carry the program's title unless a caption is given; each returns the

@@ -82,14 +82,14 @@ void PrintProgress::cancel()
     control_.requestCancel();
 }
 
-Status PrintProgress::run(const PrintRequest& request, PrintTarget& target, JobEnd& end)
+JobOutcome PrintProgress::run(const CheckedJob& job, PrintTarget& target)
 {
     running_ = true;
-    Status status;
+    JobOutcome outcome;
     std::atomic<bool> finished{false};
     QEventLoop loop;
     std::thread worker([&] {
-        status = runPrintJob(request, target, control_, &end);
+        outcome = runPrintJob(job, target, control_);
         finished.store(true);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -160,7 +160,7 @@ Status PrintProgress::run(const PrintRequest& request, PrintTarget& target, JobE
     worker.join();
     dialog.reset();
     running_ = false;
-    return status;
+    return outcome;
 }
 
 } // namespace tagsmith::ui

@@ -23,7 +23,7 @@ public:
 
     // Runs the job through runPrintJob and returns its outcome once it has ended; the calling
     // (window) thread keeps handling events meanwhile.
-    Status run(const PrintRequest& request, PrintTarget& target, JobEnd& end);
+    JobOutcome run(const CheckedJob& job, PrintTarget& target);
 
     // Asks the job under way to stop (the window's close box).
     void cancel();

@@ -227,6 +227,14 @@ TEST(BatchPreview, RefusesAPagePastTheEndAndBadOptions)
         EXPECT_EQ(preview.err, print.err);
         EXPECT_FALSE(folder.exists("page.png"));
     }
+    // An empty image name, in either spelling, would write nothing and still succeed.
+    for (const Args& empty : {Args{"--png", ""}, Args{"--png="}}) {
+        TempFolder folder;
+        const Outcome preview = run(folder, "preview", with(kWorkedExample, empty));
+        EXPECT_EQ(preview.exitCode, 2);
+        EXPECT_EQ(preview.err, "tagsmith-batch: --png needs a file name\n");
+        EXPECT_EQ(preview.out, "");
+    }
     TempFolder folder;
     const Outcome unwritable =
         run(folder, "preview", with(kWorkedExample, {"--png", "no/such/folder/page.png"}));

@@ -19,10 +19,30 @@ using test::workedExample;
 std::string directStream(const PrintRequest& request, const std::string& codePage = "CP1252")
 {
     MemoryPort port;
-    const Status status = DirectPortJob(port, codePage).run(request);
-    EXPECT_TRUE(status.ok()) << status.message();
+    const JobOutcome outcome = DirectPortJob(port, codePage).run(request);
+    EXPECT_TRUE(outcome.complete()) << outcome.message;
     EXPECT_EQ(port.closed, 1);
     return port.bytes;
+}
+
+// The stream with each run of more than three empty lines shown as its count, so that a
+// mismatch in long separations reads as two numbers.
+std::string withLineEndRunsCounted(const std::string& stream)
+{
+    std::string shown;
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        std::size_t lineEnds = 0;
+        while (stream.compare(at + 2 * lineEnds, 2, "\r\n") == 0)
+            ++lineEnds;
+        if (lineEnds > 3) {
+            shown += "[" + std::to_string(lineEnds) + " line ends]";
+            at += 2 * lineEnds;
+        } else {
+            shown += stream[at++];
+        }
+    }
+    return shown;
 }
 
 TEST(DirectPortJob, WritesTheWorkedExampleByteForByte)
@@ -136,12 +156,39 @@ TEST(DirectPortJob, EdgeCasesOfTheStream)
          "Gr\xf6\xdf"
          "e 7 \x80 \r\r\n??" +
              std::string(8, ' ') + "\r\r\n"},
+        // Four bytes in UTF-8, one character on the page: one '?', and the cell keeps its width.
+        {"a four-byte character the code page lacks",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"A\U0001F600B #", "", "", "", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "8";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.LabelSeperation = "0";
+             r.definition.PrinterControls = "";
+             r.lastSerial = "A001";
+         },
+         "A?B A001\r\r\n"},
+        // The separation lines go out in blocks: two whole blocks and a remainder, after each
+        // row, so continuous stock does not drift.
+        {"separation over several blocks of lines",
+         [](PrintRequest& r) {
+             r.definition.LabelSeperation = "1025";
+             r.definition.PrintHeadPasses = "1";
+             r.definition.Lines[1] = "";
+             r.definition.PrinterControls = "";
+         },
+         [] {
+             std::string separation;
+             for (int line = 0; line < 1025; ++line)
+                 separation += "\r\n";
+             return "PART A001 PART A002 \r\r\n" + separation + "PART A003           \r\r\n" + separation;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrintRequest request = workedExample();
         c.change(request);
-        EXPECT_EQ(directStream(request), c.stream);
+        EXPECT_EQ(withLineEndRunsCounted(directStream(request)), withLineEndRunsCounted(c.stream));
     }
 }
 
@@ -225,17 +272,17 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
         c.change(request);
         EXPECT_FALSE(checkPrintRequest(request).ok());
         MemoryPort port;
-        const Status status = DirectPortJob(port, "CP1252").run(request);
-        ASSERT_FALSE(status.ok());
-        EXPECT_NE(status.message().find(c.inMessage), std::string::npos) << status.message();
+        const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+        ASSERT_TRUE(outcome.failed());
+        EXPECT_NE(outcome.message.find(c.inMessage), std::string::npos) << outcome.message;
         EXPECT_EQ(port.opened, 0);
         EXPECT_TRUE(port.bytes.empty());
     }
 
     MemoryPort port;
-    const Status status = DirectPortJob(port, "NO-SUCH-PAGE").run(workedExample());
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("'NO-SUCH-PAGE'"), std::string::npos) << status.message();
+    const JobOutcome outcome = DirectPortJob(port, "NO-SUCH-PAGE").run(workedExample());
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("'NO-SUCH-PAGE'"), std::string::npos) << outcome.message;
     EXPECT_EQ(port.opened, 0);
 }
 
@@ -255,18 +302,18 @@ TEST(DirectPortJob, APortFailingPartWayFailsTheJob)
     for (const std::size_t failAfter : {std::size_t{0}, std::size_t{100}, std::size_t{20000}}) {
         SCOPED_TRACE(failAfter);
         MemoryPort port(failAfter);
-        const Status status = DirectPortJob(port, "CP1252").run(request);
-        ASSERT_FALSE(status.ok());
-        EXPECT_NE(status.message().find("'memory'"), std::string::npos);
-        EXPECT_NE(status.message().find("No space left on device"), std::string::npos);
+        const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+        ASSERT_TRUE(outcome.failed());
+        EXPECT_NE(outcome.message.find("'memory'"), std::string::npos);
+        EXPECT_NE(outcome.message.find("No space left on device"), std::string::npos);
         EXPECT_EQ(port.abandoned, 1);
         EXPECT_EQ(port.closed, 0);
     }
 
     MemoryPort busy(0, true);
-    const Status status = DirectPortJob(busy, "CP1252").run(request);
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("Device or resource busy"), std::string::npos);
+    const JobOutcome outcome = DirectPortJob(busy, "CP1252").run(request);
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("Device or resource busy"), std::string::npos);
 }
 
 TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
@@ -275,17 +322,13 @@ TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
     request.lastSerial = "A010"; // 5 rows
     std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
     MemoryPort port;
-    JobEnd end = JobEnd::Completed;
-    const Status status = DirectPortJob(port, "CP1252")
-                              .run(
-                                  request,
-                                  [&](std::uint64_t done, std::uint64_t total) {
-                                      told.emplace_back(done, total);
-                                      return done < 2;
-                                  },
-                                  &end);
-    ASSERT_TRUE(status.ok());
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    const JobOutcome outcome =
+        DirectPortJob(port, "CP1252").run(request, [&](std::uint64_t done, std::uint64_t total) {
+            told.emplace_back(done, total);
+            return done < 2;
+        });
+    ASSERT_TRUE(outcome.cancelled()) << outcome.message;
+    EXPECT_EQ(outcome.rowsWhole, 2u);
     EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}}));
     EXPECT_EQ(port.closed, 1); // the port is closed on a cancelled job, with whole rows only
     EXPECT_EQ(port.bytes, directStream([] {
@@ -336,17 +379,23 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
         };
         JobControl control;
         control.requestCancel(); // heard at the end of the first row
-        JobEnd end = JobEnd::Completed;
-        const Status status = runPrintJob(request, target, control, &end);
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(end, JobEnd::Cancelled);
-        EXPECT_EQ(status.message(), c.message);
+        CheckedJob job;
+        ASSERT_TRUE(checkPrintRequest(request, job));
+        const JobOutcome outcome = runPrintJob(job, target, control);
+        ASSERT_TRUE(outcome.cancelled());
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.rowsTotal, c.lastSerial == std::string("A999") ? 500u : 5u);
+        EXPECT_EQ(outcome.partRowBytes, 0u);
         if (c.spooler == 0) {
             PrintRequest firstRow = workedExample();
             firstRow.lastSerial = "A002";
             EXPECT_EQ(memory.bytes, directStream(firstRow)); // whole rows only
             EXPECT_EQ(memory.closed, 1);
+            EXPECT_EQ(outcome.rowsWhole, 1u);
+            EXPECT_EQ(outcome.firstSerial, "A001");
+            EXPECT_EQ(outcome.lastSerial, "A002");
         } else {
+            EXPECT_EQ(outcome.rowsWhole, 0u); // a discarded document printed nothing
             EXPECT_EQ(memory.opened, 0);
             ASSERT_FALSE(drawn.empty());
             EXPECT_EQ(drawn.back(), "abort"); // discarded, never ended

@@ -170,7 +170,7 @@ TEST(DirectPreview, CountsThePagesOfALargeJobFromTheRequest)
 void expectPagesOfTheWholeStream(const PrintRequest& request)
 {
     test::MemoryPort port;
-    ASSERT_TRUE(DirectPortJob(port, "CP1252").run(request).ok());
+    ASSERT_TRUE(DirectPortJob(port, "CP1252").run(request).complete());
     std::vector<std::string> streamLines{""};
     std::size_t column = 0;
     for (const char byte : port.bytes) {

@@ -71,8 +71,8 @@ TEST(ReadNumber, WholeNumbersAreReadExactlyUpToTheLargest)
     request.firstSerial = "1";
     request.lastSerial = "5";
     test::MemoryPort port;
-    const Status status = DirectPortJob(port, "CP1252").run(request);
-    ASSERT_TRUE(status.ok()) << status.message();
+    const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+    ASSERT_TRUE(outcome.complete()) << outcome.message;
     EXPECT_EQ(port.bytes, "123\r\r\n");
 }
 
@@ -92,8 +92,8 @@ TEST(ReadNumber, IsTheSameInCommaDecimalLocales)
     request.lastSerial = "2";
     const auto directStream = [&request] {
         test::MemoryPort port;
-        const Status status = DirectPortJob(port, "CP1252").run(request);
-        EXPECT_TRUE(status.ok()) << status.message();
+        const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
+        EXPECT_TRUE(outcome.complete()) << outcome.message;
         return port.bytes;
     };
     const std::string inC = directStream();

@@ -49,7 +49,7 @@ std::string expectedStream(const PrintRequest& request)
     const fs::path path = fs::temp_directory_path() / ("tagsmith-expected-" + std::to_string(::getpid()));
     std::unique_ptr<PrinterPort> port;
     EXPECT_TRUE(makePrinterPort(path.string(), port));
-    EXPECT_TRUE(DirectPortJob(*port, "CP1252").run(request));
+    EXPECT_TRUE(DirectPortJob(*port, "CP1252").run(request).complete());
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(path);
@@ -67,7 +67,7 @@ Status printTo(const std::string& target, const PrintRequest& request)
     std::unique_ptr<PrinterPort> port;
     if (Status status = makePrinterPort(target, port); !status)
         return status;
-    return DirectPortJob(*port, "CP1252").run(request);
+    return DirectPortJob(*port, "CP1252").run(request).status();
 }
 
 class TempFolder {
@@ -208,14 +208,23 @@ private:
 };
 
 // A job through a port whose printer may take no data for `timeout`.
-Status printWatched(const std::string& target, const PrintRequest& request, std::chrono::milliseconds timeout,
-                    JobControl& control, JobEnd* end = nullptr)
+JobOutcome watchedJob(const std::string& target, const PrintRequest& request,
+                      std::chrono::milliseconds timeout, JobControl& control)
 {
     std::unique_ptr<PrinterPort> port;
     if (Status status = makePrinterPort(target, port); !status)
-        return status;
+        return JobOutcome::failure(status.message());
     port->watch(&control, timeout);
-    return DirectPortJob(*port, "CP1252").run(request, control, end);
+    CheckedJob job;
+    if (Status status = checkPrintRequest(request, job); !status)
+        return JobOutcome::failure(status.message());
+    return DirectPortJob(*port, "CP1252").run(job, control);
+}
+
+Status printWatched(const std::string& target, const PrintRequest& request, std::chrono::milliseconds timeout,
+                    JobControl& control)
+{
+    return watchedJob(target, request, timeout, control).status();
 }
 
 TEST(SocketPort, DeliversTheStreamUnchanged)
@@ -293,7 +302,6 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
 {
     Listener printer(std::string::npos, Listener::Reads::Never);
     JobControl control;
-    JobEnd end = JobEnd::Completed;
     std::chrono::steady_clock::time_point cancelled;
     std::thread operatorThread([&] {
         while (control.portStalledFor() < std::chrono::milliseconds(300))
@@ -301,12 +309,11 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
         cancelled = std::chrono::steady_clock::now();
         control.requestCancel();
     });
-    const Status status =
-        printWatched(printer.target(), labels("400000"), std::chrono::seconds(60), control, &end);
+    const JobOutcome outcome =
+        watchedJob(printer.target(), labels("400000"), std::chrono::seconds(60), control);
     const auto ended = std::chrono::steady_clock::now();
     operatorThread.join();
-    EXPECT_TRUE(status.ok()) << status.message();
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    EXPECT_TRUE(outcome.cancelled()) << outcome.message;
     EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
 }
 

@@ -50,6 +50,8 @@ TEST(SerialPlan, SequentialRunsRowByRow)
         {"007", "9", 2, {{"7", "8"}, {"9", kBlank}}},
         // Only the prefix of the first serial counts; the last serial's prefix is ignored.
         {"AB098", "ZZ100", 1, {{"AB098"}, {"AB099"}, {"AB100"}}},
+        // A prefixed run may start at zero, shown as three zeros.
+        {"A000", "A002", 2, {{"A000", "A001"}, {"A002", kBlank}}},
         // A last serial of three characters or fewer is read whole.
         {"A12007", "9", 1, {{"A12007"}, {"A12008"}, {"A12009"}}},
         // Characters, not bytes: the prefix 'Grö' keeps its umlaut.

@@ -154,7 +154,7 @@ private Q_SLOTS:
         std::unique_ptr<qtprint::SystemPrinter> printer;
         Status status = qtprint::SystemPrinter::open("pdf:" + pdf.toStdString(), printer);
         if (status)
-            status = SpooledJob(*printer).run(request);
+            status = SpooledJob(*printer).run(request).status();
         QVERIFY2(status.ok(), status.message().c_str());
 
         QProcess raster;

@@ -67,6 +67,17 @@ class PrintPreviewTest : public QObject {
 private:
     const std::string kPrinter = "pdf:/nonexistent/never-written.pdf";
 
+    // The preview of the request, checked as Print checks it, going to kPrinter.
+    Status openPreview(const PrintRequest& request, std::unique_ptr<PrintPreview>& preview)
+    {
+        CheckedJob job;
+        if (Status checked = checkPrintRequest(request, job); !checked)
+            return checked;
+        PrintTarget target;
+        target.printer = kPrinter;
+        return PrintPreview::open(job, target, preview);
+    }
+
     // The whole job painted through the system printer onto a recorder that keeps every page.
     std::vector<RecordedPage> printedPages(const PrintRequest& request, std::uint64_t& pages)
     {
@@ -77,7 +88,7 @@ private:
             return {};
         PageRecorder recorder(layout, resolution);
         const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder, name);
-        if (!SpooledJob(*printer).run(request))
+        if (!SpooledJob(*printer).run(request).complete())
             return {};
         pages = recorder.pagesBegun();
         std::vector<RecordedPage> kept;
@@ -140,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(printed > 0);
 
         std::unique_ptr<PrintPreview> preview;
-        const Status opened = PrintPreview::open(request, {"CP1252", kPrinter}, preview);
+        const Status opened = openPreview(request, preview);
         QVERIFY2(opened.ok(), opened.message().c_str());
         QCOMPARE(preview->pageCount(), std::optional<std::uint64_t>(printed));
         // Every page, last to first, so no page leans on the one shown before it.
@@ -171,7 +182,7 @@ private Q_SLOTS:
     void threeFontsOnThePage()
     {
         std::unique_ptr<PrintPreview> preview;
-        QVERIFY(PrintPreview::open(threeFonts("AT1001", "1"), {"CP1252", kPrinter}, preview).ok());
+        QVERIFY(openPreview(threeFonts("AT1001", "1"), preview).ok());
         const QStringList page = describe(previewedPage(*preview, 0));
         QCOMPARE(page.size(), 3);
         QVERIFY2(page[0].startsWith(QStringLiteral("ASSET AT1001 | Arial 14.5 bold |")), qPrintable(page[0]));
@@ -187,7 +198,7 @@ private Q_SLOTS:
         std::unique_ptr<PrintPreview> preview;
         PrintRequest request = threeFonts("1000000", "3");
         request.firstSerial = "1";
-        QVERIFY(PrintPreview::open(request, {"CP1252", kPrinter}, preview).ok());
+        QVERIFY(openPreview(request, preview).ok());
         const std::optional<std::uint64_t> count = preview->pageCount();
         QVERIFY(count && *count > 10000);
         // The last row may stand alone on the last page.

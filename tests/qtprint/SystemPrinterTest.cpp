@@ -10,6 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
 
 #include "engine/PrintJobs.h"
 #include "tests/cups/CupsTestServer.h"
@@ -82,7 +86,7 @@ Status printInto(const std::string& target, const PrintRequest& request)
     std::unique_ptr<qtprint::SystemPrinter> printer;
     if (Status opened = qtprint::SystemPrinter::open(target, printer); !opened)
         return opened;
-    return SpooledJob(*printer).run(request);
+    return SpooledJob(*printer).run(request).status();
 }
 
 } // namespace
@@ -96,6 +100,9 @@ private Q_SLOTS:
     void startsANewPageWhenTheNextLineDoesNotFit();
     void refusesAPrinterThatDoesNotExist();
     void reportsAPdfFileThatCannotBeWritten();
+    void reportsAFullDiskAndKeepsTheOldPdf();
+    void writesAPdfNamedThroughALinkAtTheLinksTarget_data();
+    void writesAPdfNamedThroughALinkAtTheLinksTarget();
     void printsThroughTheSchedulersPdfQueue();
 };
 
@@ -174,6 +181,86 @@ void SystemPrinterTest::reportsAPdfFileThatCannotBeWritten()
     QVERIFY2(status.message().find("'/nonexistent-folder/labels.pdf': No such file or directory") !=
                  std::string::npos,
              status.message().c_str());
+}
+
+void SystemPrinterTest::reportsAFullDiskAndKeepsTheOldPdf()
+{
+    // A file system of two pages, one of them taken by the old PDF: the new document does not fit.
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8k") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString pdf = folder.filePath(QStringLiteral("labels.pdf"));
+    {
+        QFile old(pdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write("old"), qint64(3));
+    }
+
+    const Status status = printInto("pdf:" + pdf.toStdString(),
+                                    spooledRequest({QStringLiteral("LABEL #")}, QStringLiteral("150")));
+    QVERIFY(!status.ok());
+    QVERIFY2(status.message().find("Cannot write the PDF file '" + pdf.toStdString() +
+                                   "': No space left on device") != std::string::npos,
+             status.message().c_str());
+    QFile old(pdf);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("labels.pdf")});
+}
+
+void SystemPrinterTest::writesAPdfNamedThroughALinkAtTheLinksTarget_data()
+{
+    // The link's text, as given; the file it finally names, from the test's folder.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("relative, to an older PDF")
+        << QStringLiteral("shared/labels.pdf") << QStringLiteral("shared/labels.pdf") << true;
+    QTest::newRow("absolute, to a PDF not made yet")
+        << QStringLiteral("@/shared/new.pdf") << QStringLiteral("shared/new.pdf") << false;
+    QTest::newRow("through a second link")
+        << QStringLiteral("second.pdf") << QStringLiteral("shared/labels.pdf") << true;
+}
+
+void SystemPrinterTest::writesAPdfNamedThroughALinkAtTheLinksTarget()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, targetExists);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("shared")));
+    const QString sharedPdf = folder.filePath(QStringLiteral("shared/labels.pdf"));
+    {
+        QFile old(sharedPdf);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write("old"), qint64(3));
+    }
+    QVERIFY(QFile::link(QStringLiteral("shared/labels.pdf"), folder.filePath(QStringLiteral("second.pdf"))));
+    link.replace(QLatin1Char('@'), folder.path());
+    const QString pdf = folder.filePath(QStringLiteral("labels.pdf"));
+    QVERIFY(QFile::link(link, pdf));
+    QCOMPARE(QFileInfo::exists(folder.filePath(target)), targetExists);
+
+    const Status status = printInto("pdf:" + pdf.toStdString(),
+                                    spooledRequest({QStringLiteral("LINK #")}, QStringLiteral("2")));
+    QVERIFY2(status.ok(), status.message().c_str());
+
+    // The links stay links; the file they name holds the document, and nothing else was left.
+    QCOMPARE(QFileInfo(pdf).symLinkTarget(), QDir(folder.path()).absoluteFilePath(link));
+    QVERIFY(QFileInfo(folder.filePath(QStringLiteral("second.pdf"))).isSymLink());
+    QCOMPARE(pdfLines(folder.filePath(target)),
+             (QStringList{QStringLiteral("LINK 1"), QStringLiteral("LINK 2")}));
+    QCOMPARE(QDir(folder.filePath(QStringLiteral("shared"))).entryList(QDir::Files | QDir::Hidden).size(),
+             targetExists ? 1 : 2);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 void SystemPrinterTest::printsThroughTheSchedulersPdfQueue()

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "PgTestServer.h"
+#include "StoreQueries.h"
 #include "TempFolder.h"
 #include "store/LabelIdentity.h"
 #include "store/SqliteLabelStore.h"
@@ -19,6 +21,8 @@
 namespace tagsmith {
 namespace {
 
+using test::countOf;
+using test::has;
 using test::TempFolder;
 
 LabelDefinition design(const std::string& id, const std::string& line1 = "line of " + std::string("x"))
@@ -152,7 +156,7 @@ TEST_F(SqliteLabelStoreTest, MissingFileIsCreatedEmptyWithTableAndUniqueKeyIndex
 {
     EXPECT_TRUE(folder.exists("Labels.db"));
     EXPECT_TRUE(store->createdCatalogue());
-    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_EQ(countOf(*store), 0);
     EXPECT_TRUE(store->atEnd());
     EXPECT_EQ(store->current(), LabelDefinition{});
     EXPECT_EQ(querySql(path, "SELECT name, \"unique\" FROM pragma_index_list('Labels')"), "LabelID|1\n");
@@ -178,7 +182,7 @@ TEST_P(LabelStoreTest, CursorFollowsTableOrderUntilASeekThenLabelIdOrder)
 
     ASSERT_TRUE(store->refresh());
     EXPECT_EQ(walk(), (Ids{"C", "a", "B", "d"}));
-    EXPECT_EQ(store->recordCount(), 4);
+    EXPECT_EQ(countOf(*store), 4);
 }
 
 // More designs than a server fetches at a time, so the walk crosses pages in both orders, and a
@@ -230,10 +234,10 @@ TEST_P(LabelStoreTest, LookupDoesNotMoveTheMainCursor)
     add(design("First"));
     add(design("Second"));
     ASSERT_TRUE(store->refresh());
-    EXPECT_TRUE(store->exists("SECOND"));
-    EXPECT_TRUE(store->exists("first"));
-    EXPECT_FALSE(store->exists("Third"));
-    EXPECT_FALSE(store->exists(""));
+    EXPECT_TRUE(has(*store, "SECOND"));
+    EXPECT_TRUE(has(*store, "first"));
+    EXPECT_FALSE(has(*store, "Third"));
+    EXPECT_FALSE(has(*store, ""));
     EXPECT_EQ(store->current().LabelID, "First");
     // IDs no design can have are simply not there: bytes that are not UTF-8, a NUL.
     for (const std::string& id : {std::string("Third"), std::string("caf\xE9"), std::string("nul\0x", 5)}) {
@@ -257,7 +261,7 @@ TEST_P(LabelStoreTest, WriteCurrentReplacesTheCurrentRecordOrAddsTheNewOne)
     changed.PrinterControls = "";
     ASSERT_TRUE(store->writeCurrent(changed));
     EXPECT_EQ(store->current(), changed);
-    EXPECT_EQ(store->recordCount(), 2);
+    EXPECT_EQ(countOf(*store), 2);
 
     const auto other = another(); // committed at once: another connection sees it
     ASSERT_TRUE(other->seek("A1"));
@@ -289,7 +293,7 @@ TEST_P(LabelStoreTest, RefusedWritesChangeNothing)
         ASSERT_FALSE(status);
         EXPECT_NE(status.message().find(c.message), std::string::npos) << status.message();
         EXPECT_NE(status.message().find(path), std::string::npos);
-        EXPECT_EQ(store->recordCount(), 2);
+        EXPECT_EQ(countOf(*store), 2);
         ASSERT_TRUE(store->seek("Other"));
         EXPECT_EQ(store->current(), design("Other"));
         ASSERT_TRUE(store->seek("Taken"));
@@ -321,13 +325,13 @@ TEST_P(LabelStoreTest, MovesOnAnEmptyTableAreNoFailure)
     ASSERT_TRUE(store->moveFirst()); // after the last record was deleted
     EXPECT_TRUE(store->atEnd());
     EXPECT_EQ(store->current(), LabelDefinition{});
-    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_EQ(countOf(*store), 0);
     ASSERT_TRUE(store->moveNext());
     EXPECT_TRUE(store->atEnd());
     ASSERT_TRUE(store->refresh());
     EXPECT_TRUE(store->atEnd());
     EXPECT_FALSE(store->writeCurrent(design("X"))); // nothing to overwrite without addNew
-    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_EQ(countOf(*store), 0);
 }
 
 TEST_P(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
@@ -337,13 +341,13 @@ TEST_P(LabelStoreTest, AddNewIsDroppedByAMoveOrADelete)
     EXPECT_FALSE(store->atEnd());
     EXPECT_EQ(store->current(), LabelDefinition{});
     ASSERT_TRUE(store->deleteCurrent());
-    EXPECT_EQ(store->recordCount(), 1);
+    EXPECT_EQ(countOf(*store), 1);
     ASSERT_TRUE(store->moveFirst());
     store->addNew();
     ASSERT_TRUE(store->moveFirst());
     EXPECT_EQ(store->current().LabelID, "Kept");
     ASSERT_TRUE(store->writeCurrent(design("Kept", "again")));
-    EXPECT_EQ(store->recordCount(), 1);
+    EXPECT_EQ(countOf(*store), 1);
 }
 
 TEST_P(LabelStoreTest, HostileLabelIdIsJustAnId)
@@ -353,18 +357,18 @@ TEST_P(LabelStoreTest, HostileLabelIdIsJustAnId)
     add(design("Victim", "must stay"));
     for (const auto& id : hostile)
         add(design(id, id));
-    EXPECT_EQ(store->recordCount(), static_cast<std::int64_t>(hostile.size() + 1));
+    EXPECT_EQ(countOf(*store), static_cast<std::int64_t>(hostile.size() + 1));
     for (const auto& id : hostile) {
         SCOPED_TRACE(id);
-        EXPECT_TRUE(store->exists(id));
+        EXPECT_TRUE(has(*store, id));
         ASSERT_TRUE(store->seek(id));
         EXPECT_EQ(store->current().LabelID, id);
         EXPECT_EQ(store->current().Lines[0], id);
         ASSERT_TRUE(store->deleteCurrent());
-        EXPECT_FALSE(store->exists(id));
+        EXPECT_FALSE(has(*store, id));
     }
-    EXPECT_FALSE(store->exists("x"));
-    EXPECT_EQ(store->recordCount(), 1);
+    EXPECT_FALSE(has(*store, "x"));
+    EXPECT_EQ(countOf(*store), 1);
     ASSERT_TRUE(store->seek("Victim"));
     EXPECT_EQ(store->current(), design("Victim", "must stay"));
 }
@@ -414,7 +418,7 @@ TEST_P(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored + std::string(" / ") + c.asked);
         add(design(c.stored));
-        EXPECT_EQ(store->exists(c.asked), c.same);
+        EXPECT_EQ(has(*store, c.asked), c.same);
         EXPECT_EQ(sameLabelId(c.stored, c.asked), c.same);
         if (c.same) {
             ASSERT_TRUE(store->seek(c.asked));
@@ -427,7 +431,7 @@ TEST_P(LabelStoreTest, IdsAreTheSameDesignUnderUnicodeCaseFolding)
         ASSERT_TRUE(store->deleteCurrent());
     }
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_EQ(countOf(*store), 0);
 }
 
 TEST_P(LabelStoreTest, IdsWithControlCharactersAreRefused)
@@ -442,7 +446,53 @@ TEST_P(LabelStoreTest, IdsWithControlCharactersAreRefused)
         LabelStore::ImportCounts counts;
         EXPECT_FALSE(store->importDesigns({design("fine"), design(id)}, counts));
     }
-    EXPECT_EQ(store->recordCount(), 0);
+    EXPECT_EQ(countOf(*store), 0);
+}
+
+// A NUL would end the line at the printer and no catalogue server can hold it: both kinds refuse
+// it in any field, naming the field (and, in an import, the line of the source).
+TEST_P(LabelStoreTest, NulInAnyFieldIsRefusedNamingIt)
+{
+    struct Case {
+        const char* field;
+        std::function<void(LabelDefinition&)> spoil;
+    };
+    const Case cases[] = {
+        {"Line2", [](LabelDefinition& d) { d.Lines[1] = std::string("A\0B", 3); }},
+        {"Line6", [](LabelDefinition& d) { d.Lines[5] = std::string(1, '\0'); }},
+        {"PrinterControls", [](LabelDefinition& d) { d.PrinterControls = std::string("27\0", 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        LabelDefinition spoilt = design("Spoilt");
+        c.spoil(spoilt);
+        store->addNew();
+        const Status saved = store->writeCurrent(spoilt);
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.message().find(std::string(c.field) + " of 'Spoilt' holds a NUL"), std::string::npos)
+            << saved.message();
+        LabelStore::ImportCounts counts;
+        const Status imported = store->importDesigns({design("Fine"), spoilt}, counts);
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.message().rfind("design 2: " + std::string(c.field), 0), 0u) << imported.message();
+    }
+    EXPECT_EQ(countOf(*store), 0);
+}
+
+// The lookup and the count report a failure instead of reading it as "no" or 0.
+TEST_P(LabelStoreTest, LookupAndCountReportFailures)
+{
+    add(design("There"));
+    store->close();
+    bool found = true;
+    std::int64_t count = -1;
+    const Status looked = store->exists("There", found);
+    const Status counted = store->recordCount(count);
+    EXPECT_FALSE(looked);
+    EXPECT_FALSE(counted);
+    EXPECT_NE(looked.message().find("is open"), std::string::npos) << looked.message();
+    EXPECT_FALSE(found);
+    EXPECT_EQ(count, 0);
 }
 
 struct ForeignFile {
@@ -472,7 +522,9 @@ TEST_P(LabelStoreForeignFileTest, IsAnErrorNamingItAndLeftUntouched)
     EXPECT_NE(status.message().find(path), std::string::npos);
     EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
     EXPECT_EQ(folder.read("Labels.mdb"), before);
-    EXPECT_FALSE(store.exists("A"));
+    bool found = true;
+    EXPECT_FALSE(store.exists("A", found)); // a store that is not open says so
+    EXPECT_FALSE(found);
     EXPECT_TRUE(store.atEnd());
 }
 
@@ -526,7 +578,7 @@ TEST(LabelStoreUpgrade, OldCatalogueIsBroughtUpToDateOnFirstOpen)
     EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
     ASSERT_TRUE(store.seek("\xC3\xA4PFEL"));
     EXPECT_EQ(store.current().Lines[0], "apples");
-    EXPECT_TRUE(store.exists("BIN"));
+    EXPECT_TRUE(has(store, "BIN"));
     // The sqlite3 shell, without our code, still reads and writes it.
     EXPECT_EQ(querySql(path, "SELECT LabelID, LabelKey FROM Labels ORDER BY LabelKey"),
               "Bin|bin\n\xC3\x84pfel|\xC3\xA4pfel\n");
@@ -693,14 +745,14 @@ TEST(LabelStoreOpen, EmptyFileLeftByAnInterruptedCreateGetsTheTable)
     folder.write("Labels.db", "");
     SqliteLabelStore store;
     ASSERT_TRUE(store.open(folder.file("Labels.db")));
-    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(countOf(store), 0);
 }
 
 TEST_P(LabelStoreTest, TwoStoresOnOneCatalogueSeeEachOthersWrites)
 {
     const auto second = another();
     add(design("FromFirst"));
-    EXPECT_TRUE(second->exists("fromfirst"));
+    EXPECT_TRUE(has(*second, "fromfirst"));
 
     ASSERT_TRUE(second->seek("FromFirst"));
     ASSERT_TRUE(second->writeCurrent(design("FromFirst", "edited by second")));
@@ -712,7 +764,7 @@ TEST_P(LabelStoreTest, TwoStoresOnOneCatalogueSeeEachOthersWrites)
     ASSERT_TRUE(second->writeCurrent(design("Both")));
     store->addNew();
     EXPECT_FALSE(store->writeCurrent(design("BOTH")));
-    EXPECT_EQ(store->recordCount(), 2);
+    EXPECT_EQ(countOf(*store), 2);
 
     // The record under the first cursor is deleted by the second store.
     ASSERT_TRUE(store->seek("Both"));
@@ -765,9 +817,9 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
             for (int i = 0; ok && i < kPerProcess; ++i) {
                 const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
                 store.addNew();
-                ok = store.writeCurrent(design(id)) && store.exists(id);
+                ok = store.writeCurrent(design(id)) && has(store, id);
                 // Both also rewrite one shared design.
-                if (ok && store.exists("Shared")) {
+                if (ok && has(store, "Shared")) {
                     ok = store.seek("Shared") && store.writeCurrent(design("Shared", id));
                 } else if (ok) {
                     store.addNew();
@@ -788,7 +840,7 @@ TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
     }
     SqliteLabelStore store;
     ASSERT_TRUE(store.open(path));
-    EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1);
+    EXPECT_EQ(countOf(store), 2 * kPerProcess + 1);
     EXPECT_EQ(querySql(path, "PRAGMA integrity_check"), "ok\n");
 }
 
@@ -796,7 +848,9 @@ TEST_P(LabelStoreTest, ImportAddsAndReplacesAllOrNothing)
 {
     add(design("Old", "before"));
     LabelStore::ImportCounts counts;
-    ASSERT_TRUE(store->importDesigns({design("OLD", "replaced"), design("New1"), design("New2")}, counts));
+    const Status imported =
+        store->importDesigns({design("OLD", "replaced"), design("New1"), design("New2")}, counts);
+    ASSERT_TRUE(imported) << imported.message();
     EXPECT_EQ(counts.added, 2u);
     EXPECT_EQ(counts.replaced, 1u);
     ASSERT_TRUE(store->seek("old"));
@@ -805,8 +859,42 @@ TEST_P(LabelStoreTest, ImportAddsAndReplacesAllOrNothing)
     const Status failed = store->importDesigns({design("New3"), design(""), design("New4")}, counts);
     ASSERT_FALSE(failed);
     EXPECT_EQ(counts.added, 0u);
-    EXPECT_FALSE(store->exists("New3"));
-    EXPECT_EQ(store->recordCount(), 3);
+    EXPECT_FALSE(has(*store, "New3"));
+    EXPECT_EQ(countOf(*store), 3);
+}
+
+// A source that names one design twice is refused naming both lines, whether the design is new or
+// replaces a stored one, and however far apart the lines are (a server takes an import in chunks).
+TEST_P(LabelStoreTest, ImportRepeatingADesignIsRefusedNamingBothLines)
+{
+    add(design("Stored"));
+    struct Case {
+        const char* name;
+        std::size_t first;
+        std::size_t second;
+        std::string id;
+        std::string again;
+    };
+    const Case cases[] = {
+        {"a new design, near", 1, 3, "New", "NEW"},
+        {"a stored design, near", 2, 4, "stored", "STORED"},
+        {"a new design, far apart", 5, 25002, "Far", "far"},
+        {"a stored design, far apart", 7, 24001, "STORED", "Stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<LabelDefinition> designs;
+        for (std::size_t line = 1; line <= c.second; ++line)
+            designs.push_back(design(line == c.first    ? c.id
+                                     : line == c.second ? c.again
+                                                        : "Filler-" + std::to_string(line)));
+        LabelStore::ImportCounts counts;
+        const Status imported = store->importDesigns(designs, counts);
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(imported.message(), "design " + std::to_string(c.second) + ": LabelID '" + c.again +
+                                          "' appeared before, on line " + std::to_string(c.first));
+        EXPECT_EQ(countOf(*store), 1);
+    }
 }
 
 TEST_P(LabelStoreTest, ForEachVisitsInLabelIdOrderAndStopsOnFailure)

@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include "PgTestServer.h"
+#include "StoreQueries.h"
 #include "TempFolder.h"
 #include "store/CatalogueName.h"
 
 namespace tagsmith {
 namespace {
 
+using test::countOf;
+using test::has;
 using test::PgTestDatabase;
 
 LabelDefinition design(const std::string& id, const std::string& line1 = "line")
@@ -152,7 +155,7 @@ TEST_F(PgLabelStoreTest, TextTheServerCannotHoldIsRefusedWhole)
     const Status invalid = store.importDesigns({design("Fine"), design("Bad", "caf\xE9")}, counts);
     ASSERT_FALSE(invalid);
     EXPECT_NE(invalid.message().find("UTF8"), std::string::npos) << invalid.message();
-    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(countOf(store), 0);
 }
 
 TEST_F(PgLabelStoreTest, ARecordChangedElsewhereIsSeenByTheNextStepAfterAPause)
@@ -195,8 +198,8 @@ TEST_F(PgLabelStoreTest, TwoProcessesWritingAndImportingAtOnceLoseNothing)
                          counts.added + counts.replaced == file.size();
                 const std::string id = "P" + std::to_string(p) + "-" + std::to_string(i);
                 store.addNew();
-                ok = ok && store.writeCurrent(design(id)) && store.exists(id);
-                if (ok && store.exists("Shared")) {
+                ok = ok && store.writeCurrent(design(id)) && has(store, id);
+                if (ok && has(store, "Shared")) {
                     ok = store.seek("Shared") && store.writeCurrent(design("Shared", id));
                 } else if (ok) {
                     store.addNew();
@@ -215,7 +218,7 @@ TEST_F(PgLabelStoreTest, TwoProcessesWritingAndImportingAtOnceLoseNothing)
     }
     PgLabelStore store;
     ASSERT_TRUE(store.open(database->uri())) << store.open(database->uri()).message();
-    EXPECT_EQ(store.recordCount(), 2 * kPerProcess + 1 + kImported);
+    EXPECT_EQ(countOf(store), 2 * kPerProcess + 1 + kImported);
     EXPECT_EQ(database->query("SELECT count(DISTINCT \"LabelKey\") FROM \"Labels\""),
               std::to_string(2 * kPerProcess + 1 + kImported) + "\n");
 }

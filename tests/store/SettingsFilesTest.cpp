@@ -236,8 +236,8 @@ TEST(LabelsPosFile, FirstLineIsTheDatabaseNameAndTheFileIsNeverRewritten)
     std::string name;
     ASSERT_TRUE(files.readOrCreateDatabaseName(name));
     EXPECT_EQ(name, "../shared/B\xC3\xBCro.db");
-    PortSettings ports;
-    ASSERT_TRUE(files.readPortSettings(ports));
+    WorkstationSettings ports;
+    ASSERT_TRUE(files.readWorkstationSettings(ports));
     EXPECT_EQ(folder.read(kPositionFileName), old);
 }
 
@@ -267,8 +267,8 @@ TEST(LabelsPosFile, KeyValueLinesGiveThePortSettings)
                                     "PortTimeout= 15\r\n"
                                     "Colour=red\r\n"
                                     "just text\r\n");
-    PortSettings settings;
-    ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+    WorkstationSettings settings;
+    ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
     EXPECT_EQ(settings.printerPort, "socket://10.0.0.5:9100");
     EXPECT_EQ(settings.printer, "pdf:/tmp/out file.pdf");
     EXPECT_EQ(settings.printerCodePage, "CP850");
@@ -286,12 +286,26 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
         SCOPED_TRACE(value);
         TempFolder folder;
         folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=") + value + "\r\n");
-        PortSettings settings;
-        const Status status = SettingsFiles(folder.path()).readPortSettings(settings);
+        WorkstationSettings settings;
+        const Status status = SettingsFiles(folder.path()).readWorkstationSettings(settings);
         ASSERT_FALSE(status.ok());
         EXPECT_NE(status.message().find("line 2: PortTimeout '" + std::string(value) + "'"),
                   std::string::npos)
             << status.message();
+    }
+}
+
+// The ends of the range are settings, not mistakes: a second, and a whole day.
+TEST(LabelsPosFile, PortTimeoutTakesBothEndsOfItsRange)
+{
+    for (const int seconds : {1, 86400}) {
+        SCOPED_TRACE(seconds);
+        TempFolder folder;
+        folder.write(kPositionFileName, "Labels.db\r\nPortTimeout=" + std::to_string(seconds) + "\r\n");
+        WorkstationSettings settings;
+        const Status status = SettingsFiles(folder.path()).readWorkstationSettings(settings);
+        ASSERT_TRUE(status.ok()) << status.message();
+        EXPECT_EQ(settings.portTimeoutSeconds, seconds);
     }
 }
 
@@ -334,8 +348,8 @@ TEST(LabelsPosFile, KeysMatchWithoutRegardToCaseInEveryLocale)
         SCOPED_TRACE(locale);
         const test::ScopedLocale switched(locale);
         ASSERT_TRUE(switched.active());
-        PortSettings settings;
-        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        WorkstationSettings settings;
+        ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
         EXPECT_EQ(settings.printerPort, "out.prn");
         EXPECT_EQ(settings.printer, "pdf:out.pdf");
         EXPECT_EQ(settings.printerCodePage, "CP437");
@@ -351,9 +365,9 @@ TEST(LabelsPosFile, DefaultsWhenTheKeysOrTheFileAreMissing)
         TempFolder folder;
         if (content)
             folder.write(kPositionFileName, content);
-        PortSettings settings;
+        WorkstationSettings settings;
         settings.printer = "stale";
-        ASSERT_TRUE(SettingsFiles(folder.path()).readPortSettings(settings));
+        ASSERT_TRUE(SettingsFiles(folder.path()).readWorkstationSettings(settings));
         EXPECT_EQ(settings.printerPort, "/dev/lp0");
         EXPECT_EQ(settings.printer, "");
         EXPECT_EQ(settings.printerCodePage, "CP1252");

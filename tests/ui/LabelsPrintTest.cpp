@@ -620,6 +620,34 @@ private Q_SLOTS:
         QVERIFY(s().find<QMenuBar>(QStringLiteral("menuBar"))->isEnabled());
     }
 
+    // A printer that takes no data fails the job after the PortTimeout of LabelsPos.ini, not
+    // after the default minute, and the box says how long it waited.
+    void printerTakingNoDataFailsAfterThePortTimeout()
+    {
+        const QString pipe = s().path(QStringLiteral("stalled.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        // A reader that never reads: the pipe fills and the printer takes nothing more.
+        const int reader = ::open(pipe.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        const auto closeReader = qScopeGuard([reader] { ::close(reader); });
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "40", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=stalled.prn"), QStringLiteral("PortTimeout=3")}));
+        s().answers().expect([](QWidget* modal) { QVERIFY(qobject_cast<QProgressDialog*>(modal)); });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+
+        QVERIFY(s().answers().allAnswered());
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        const QString& told = s().answers().seen()[1].text;
+        QVERIFY2(told.startsWith(QStringLiteral("The printer at '") + pipe +
+                                 QStringLiteral("' took no data for 3 s; ")),
+                 qPrintable(told));
+    }
+
     // Cancel of a spooled job: nothing reaches the printer, an older PDF of that name stays as
     // it was, no temporary file is left, and the operator is told.
     void cancelledSpooledJobLeavesTheOlderPdf()

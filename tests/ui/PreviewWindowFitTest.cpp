@@ -8,6 +8,8 @@
 #include <QTest>
 #include <memory>
 
+#include "engine/PrintDispatch.h"
+#include "engine/PrintJobs.h"
 #include "qtprint/PrintPreview.h"
 #include "ui/PreviewWindow.h"
 
@@ -62,9 +64,12 @@ private Q_SLOTS:
     {
         QFETCH(int, spooler);
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+        CheckedJob job;
+        QVERIFY(checkPrintRequest(longJob(spooler), job).ok());
+        PrintTarget target;
+        target.printer = "pdf:/nonexistent/never-written.pdf";
         std::unique_ptr<qtprint::PrintPreview> preview;
-        const Status opened = qtprint::PrintPreview::open(
-            longJob(spooler), {"CP1252", "pdf:/nonexistent/never-written.pdf"}, preview);
+        const Status opened = qtprint::PrintPreview::open(job, target, preview);
         QVERIFY2(opened.ok(), opened.message().c_str());
         QVERIFY(preview->pageCount() && *preview->pageCount() > 1000);
 

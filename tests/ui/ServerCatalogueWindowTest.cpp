@@ -38,7 +38,8 @@ private:
     std::optional<LabelDefinition> stored(const std::string& id)
     {
         PgLabelStore store;
-        if (!store.open(uri) || !store.exists(id) || !store.seek(id))
+        bool found = false;
+        if (!store.open(uri) || !store.exists(id, found) || !found || !store.seek(id))
             return std::nullopt;
         return store.current();
     }
