@@ -102,8 +102,8 @@ TEST(SpooledJob, DrivesThePrinterInTheFixedOrder)
         PrintRequest request = spooledRequest();
         c.change(request);
         test::RecordingPrinter printer;
-        const Status status = SpooledJob(printer).run(request);
-        ASSERT_TRUE(status.ok()) << status.message();
+        const JobOutcome outcome = SpooledJob(printer).run(request);
+        ASSERT_TRUE(outcome.complete()) << outcome.message;
         EXPECT_EQ(printer.calls, c.calls);
     }
 }
@@ -140,9 +140,9 @@ TEST(SpooledJob, RefusesABadRequestBeforeTheFirstLine)
         PrintRequest request = spooledRequest();
         c.change(request);
         test::RecordingPrinter printer;
-        const Status status = SpooledJob(printer).run(request);
-        ASSERT_FALSE(status.ok());
-        EXPECT_NE(status.message().find(c.inMessage), std::string::npos) << status.message();
+        const JobOutcome outcome = SpooledJob(printer).run(request);
+        ASSERT_TRUE(outcome.failed());
+        EXPECT_NE(outcome.message.find(c.inMessage), std::string::npos) << outcome.message;
         EXPECT_TRUE(printer.calls.empty());
     }
 }
@@ -159,8 +159,8 @@ TEST(SpooledJob, DrawsEveryLabelOfABarcodeLineInItsCell)
     d.LabelSeperation = "0";
     request.lastSerial = "4";
     test::RecordingPrinter printer;
-    const Status status = SpooledJob(printer).run(request);
-    ASSERT_TRUE(status.ok()) << status.message();
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.complete()) << outcome.message;
     EXPECT_EQ(printer.checked, 4); // every label, before the first page
     const Calls courier = fontCalls("Courier New", false, false, "8.25");
     const Calls expected =
@@ -225,11 +225,12 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
         request.serialList = c.serials;
         for (const Status& status : {checkPrintRequest(request), [&request] {
                                          test::RecordingPrinter printer;
-                                         Status refused = SpooledJob(printer).run(request);
+                                         const JobOutcome refused = SpooledJob(printer).run(request);
                                          for (const std::string& call : printer.calls)
                                              EXPECT_EQ(call.find("line"), std::string::npos) << call;
                                          EXPECT_TRUE(printer.calls.empty() || printer.calls.back() != "end");
-                                         return refused;
+                                         EXPECT_TRUE(refused.failed());
+                                         return Status::failure(refused.message);
                                      }()}) {
             ASSERT_FALSE(status.ok());
             for (const char* part : c.inMessage)
@@ -243,11 +244,11 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
     request.definition.LabelWidth = "10";
     test::RecordingPrinter narrow;
     narrow.modulesPerCharacter = 2;
-    const Status status = SpooledJob(narrow).run(request);
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("serial '1' cannot print on line 1 as Code 128 ('SN: 1'): too wide"),
+    const JobOutcome outcome = SpooledJob(narrow).run(request);
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("serial '1' cannot print on line 1 as Code 128 ('SN: 1'): too wide"),
               std::string::npos)
-        << status.message();
+        << outcome.message;
     EXPECT_TRUE(checkPrintRequest(request).ok()); // without a printer the width is not known
 }
 
@@ -256,17 +257,20 @@ TEST(SpooledJob, StopsAtAFailingPrinterAndCancelsAtARowEnd)
 {
     test::RecordingPrinter failing;
     failing.failAtLine = 2;
-    const Status status = SpooledJob(failing).run(spooledRequest());
-    ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.message().find("out of paper"), std::string::npos);
+    const JobOutcome failed = SpooledJob(failing).run(spooledRequest());
+    ASSERT_TRUE(failed.failed());
+    EXPECT_EQ(failed.rowsWhole, 0u); // a discarded document printed nothing
+    EXPECT_NE(failed.message.find("out of paper"), std::string::npos);
     EXPECT_EQ(failing.calls[failing.calls.size() - 2], "line [SN: 2]");
     EXPECT_EQ(failing.calls.back(), "abort");
 
     test::RecordingPrinter printer;
-    JobEnd end = JobEnd::Completed;
-    ASSERT_TRUE(SpooledJob(printer).run(
-        spooledRequest(), [](std::uint64_t, std::uint64_t) { return false; }, &end));
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    const JobOutcome cancelled =
+        SpooledJob(printer).run(spooledRequest(), [](std::uint64_t, std::uint64_t) { return false; });
+    ASSERT_TRUE(cancelled.cancelled()) << cancelled.message;
+    EXPECT_EQ(cancelled.rowsWhole, 0u);
+    EXPECT_EQ(cancelled.message,
+              "Cancelled after 1 of 3 rows; the document was discarded and nothing was printed");
     const Calls courier = fontCalls("Courier New", false, false, "8.25");
     EXPECT_EQ(printer.calls, concat({courier, {"line [SN: 1]", "line []", "abort"}}));
 }
@@ -292,9 +296,10 @@ TEST(SpooledJob, ACancelStopsWithinTheSeparationLines)
     request.definition.LabelSeperation = "100000000"; // within the row limit, far too many to wait for
     JobControl control;
     CancellingPrinter printer(control);
-    JobEnd end = JobEnd::Completed;
-    ASSERT_TRUE(SpooledJob(printer).run(request, control, &end));
-    EXPECT_EQ(end, JobEnd::Cancelled);
+    CheckedJob job;
+    ASSERT_TRUE(checkPrintRequest(request, job));
+    const JobOutcome outcome = SpooledJob(printer).run(job, control);
+    ASSERT_TRUE(outcome.cancelled()) << outcome.message;
     EXPECT_LT(printer.lines, 200);
     EXPECT_EQ(printer.calls.back(), "abort");
     EXPECT_EQ(control.rowsDone(), 1u);
@@ -314,18 +319,104 @@ TEST(SpooledJob, RefusesALineWiderThanThePage)
     request.lastSerial = "A12008";
     test::RecordingPrinter printer;
     printer.fittingCharacters = 108;
-    const Status status = SpooledJob(printer).run(request);
-    ASSERT_FALSE(status.ok());
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.failed());
     for (const char* part :
          {"Line 1 of the labels, 'PART A12001", "is 132 characters wide", "only 108 fit",
           "Courier New 8.25 points", "smaller font", "fewer labels across", "another page size"})
-        EXPECT_NE(status.message().find(part), std::string::npos) << status.message();
+        EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
     EXPECT_TRUE(printer.calls.empty());
 
     // A page that holds the whole line prints it whole.
     printer.fittingCharacters = 132;
-    ASSERT_TRUE(SpooledJob(printer).run(request));
+    const JobOutcome printed = SpooledJob(printer).run(request);
+    ASSERT_TRUE(printed.complete()) << printed.message;
+    EXPECT_EQ(printed.rowsWhole, 2u);
+    EXPECT_EQ(printed.firstSerial, "A12001");
+    EXPECT_EQ(printed.lastSerial, "A12008");
     EXPECT_EQ(printer.calls.back(), "end");
+}
+
+// Where lines and rows go down the pages of a paged printer.
+TEST(PageFlow, KeepsRowsWholeAndDropsBlankLinesAtTheFoot)
+{
+    PageFlow flow(100);
+    const std::vector<LineShape> row = {{false, 30}, {false, 30}};
+    EXPECT_FALSE(flow.startRow(row)); // the first row starts the first page
+    EXPECT_EQ(flow.placeLine(row[0], false).top, 0);
+    EXPECT_EQ(flow.placeLine(row[1], false).top, 30);
+    // 60 + 60 does not fit in 100: the next row starts a page of its own, whole.
+    EXPECT_TRUE(flow.startRow(row));
+    EXPECT_EQ(flow.placeLine(row[0], false).top, 0);
+    EXPECT_EQ(flow.placeLine(row[1], false).top, 30);
+    // A blank line that fits is placed; the next, past the foot, is dropped, and ends the page
+    // for even the smallest row.
+    EXPECT_TRUE(flow.placeLine({false, 25}, true).drawn);
+    const PageFlow::Placed dropped = flow.placeLine({false, 25}, true);
+    EXPECT_FALSE(dropped.drawn);
+    EXPECT_FALSE(dropped.newPage);
+    EXPECT_TRUE(flow.startRow({{false, 1}}));
+    EXPECT_EQ(flow.top(), 0);
+    // A row that fits exactly fits; a barcode line starts on a whole dot.
+    EXPECT_FALSE(flow.startRow({{false, 0.5}}));
+    flow.placeLine({false, 0.5}, false);
+    EXPECT_EQ(PageFlow::rowBottom({{true, 99}}, 0.5), 100);
+    EXPECT_FALSE(flow.startRow({{true, 99}}));
+    EXPECT_EQ(flow.placeLine({true, 99}, false).top, 1);
+    EXPECT_TRUE(flow.startRow({{true, 1}}));
+}
+
+// A printer with pages: every text line 10 dots tall, 72 dots to the inch.
+class PagedPrinter : public test::RecordingPrinter {
+public:
+    explicit PagedPrinter(double pageDots) : pageDots_(pageDots) {}
+    double textLineHeight() override { return 10; }
+    PageHeight pageHeight() override { return {pageDots_, 72}; }
+    Status beginRow(const std::vector<LineShape>& lines) override
+    {
+        calls.push_back("row of " + std::to_string(lines.size()) + " lines, " +
+                        std::to_string(static_cast<int>(PageFlow::rowBottom(lines, 0))) + " dots");
+        return {};
+    }
+
+private:
+    double pageDots_;
+};
+
+TEST(SpooledJob, TellsThePrinterEachRowBeforeItsFirstLine)
+{
+    PrintRequest request = spooledRequest();
+    request.definition.Lines = {"SN: #", "", "BIN 4", "", "", ""};
+    request.lastSerial = "2";
+    PagedPrinter printer(25);
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.complete()) << outcome.message;
+    Calls rows;
+    for (std::size_t at = 0; at < printer.calls.size(); ++at) {
+        if (printer.calls[at].rfind("row of ", 0) == 0)
+            rows.push_back(printer.calls[at] + ", then " + printer.calls[at + 5]); // past the fonts
+    }
+    EXPECT_EQ(rows, (Calls{"row of 2 lines, 20 dots, then line [SN: 1]",
+                           "row of 2 lines, 20 dots, then line [SN: 2]"}));
+}
+
+// A row is never split across two pages, so a row taller than a page cannot print: it is
+// refused before the first page with the row's height and the page's.
+TEST(SpooledJob, RefusesARowTallerThanAPage)
+{
+    PrintRequest request = spooledRequest();
+    request.definition.Lines = {"SN: #", "A", "B", "C", "D", "E"};
+    PagedPrinter printer(45);
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("A row of labels is 21.2 mm tall, but a page holds 15.9 mm"),
+              std::string::npos)
+        << outcome.message;
+    for (const std::string& call : printer.calls) // fonts were measured, nothing printed
+        EXPECT_TRUE(call.rfind("line", 0) != 0 && call.rfind("row", 0) != 0 && call != "end") << call;
+
+    PagedPrinter taller(60); // exactly the row
+    EXPECT_TRUE(SpooledJob(taller).run(request).complete());
 }
 
 } // namespace
