@@ -191,6 +191,22 @@ private Q_SLOTS:
         QVERIFY2(page[2].startsWith(QStringLiteral("CALL 555 0100 | Courier New 9 |")), qPrintable(page[2]));
     }
 
+    // A refusal names the preview and the printer whose page it shows.
+    void aRefusalNamesThePreview()
+    {
+        PrintRequest request = threeFonts("AT1001", "1");
+        request.definition.LineBarcodes[0] = "qr";
+        request.definition.LabelWidth = "1";
+        request.lineFonts[0].size = 1.0f; // a cell a few dots wide
+        std::unique_ptr<PrintPreview> preview;
+        const Status refused = openPreview(request, preview);
+        QVERIFY(!refused.ok());
+        const QString message = QString::fromStdString(refused.message());
+        QVERIFY2(message.contains(QStringLiteral(" dots wide in the preview for the printer '%1' (")
+                                      .arg(QString::fromStdString(kPrinter))),
+                 qPrintable(message));
+    }
+
     // A million labels: the count comes from the rows of the first page, and the last page is made
     // without the pages before it.
     void aMillionLabels()
