@@ -133,8 +133,9 @@ PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
     const std::optional<std::uint64_t> pages = preview_.pageCount();
     const QString widest = pages && *pages > 0 ? qtprint::pageCaption(*pages - 1, pages)
                                                : qtprint::pageCaption(999'999'999'999, std::nullopt);
-    lblPage_->setMinimumWidth(lblPage_->fontMetrics().horizontalAdvance(
-        pages == std::optional<std::uint64_t>(0) ? kNothingToPrint : widest));
+    lblPage_->setText(pages == std::optional<std::uint64_t>(0) ? kNothingToPrint : widest);
+    lblPage_->ensurePolished();
+    lblPage_->setMinimumWidth(lblPage_->sizeHint().width());
 
     // The controls wrap onto more rows where the screen is narrow: every one stays reachable.
     auto* bar = new FlowLayout;
@@ -175,7 +176,11 @@ PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
     const QScreen* where = parent ? parent->screen() : QGuiApplication::primaryScreen();
     const QRect available = where ? where->availableGeometry() : QRect(0, 0, 1024, 1000);
     const int height = available.height() * 4 / 5;
-    QSize size(std::max(620, height * 3 / 4), height);
+    // Wide enough for the controls in one row where the screen allows it (measured as styled).
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    const int oneRow = bar->sizeHint().width() + margins.left() + margins.right();
+    QSize size(std::max({620, height * 3 / 4, oneRow}), height);
     // Room for the window's frame, which the window manager adds around it.
     size = size.boundedTo(available.size() - QSize(kFrameAllowance, 2 * kFrameAllowance));
     resize(size.expandedTo(minimumSizeHint()).boundedTo(available.size()));
