@@ -1,6 +1,7 @@
 // The spooled path into a PDF file: SpooledJob on the system printer beside a bare QPrinter loop
 // that draws the same lines, so the job's own cost shows against what Qt needs anyway.
-// The same job with its first line as a Code 128 barcode measures what barcodes cost beside text.
+// The same job with its first line as a barcode (Code 128, QR Code, Data Matrix) measures what
+// barcodes cost beside text.
 //   spooled_pdf_bench [benchmark options]     all, 10,000 labels of three lines
 //   spooled_pdf_bench --bare-loop N FILE      the bare loop once, for /usr/bin/time
 
@@ -113,8 +114,25 @@ void SpooledJobWithCode128IntoPdf(benchmark::State& state)
     runSpooledJob(state, request);
 }
 
+// The first line as a 2-D code: many more modules to draw than a Code 128 has bars.
+void SpooledJobWithQrCodeIntoPdf(benchmark::State& state)
+{
+    PrintRequest request = labels(state.range(0));
+    request.definition.LineBarcodes[0] = "qr";
+    runSpooledJob(state, request);
+}
+
+void SpooledJobWithDataMatrixIntoPdf(benchmark::State& state)
+{
+    PrintRequest request = labels(state.range(0));
+    request.definition.LineBarcodes[0] = "datamatrix";
+    runSpooledJob(state, request);
+}
+
 BENCHMARK(SpooledJobIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SpooledJobWithCode128IntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpooledJobWithQrCodeIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpooledJobWithDataMatrixIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareQPrinterLoopIntoPdf)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

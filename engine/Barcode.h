@@ -5,9 +5,12 @@
 // system printer (qtprint/SystemPrinter) draws the modules on whole printer dots.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/Status.h"
@@ -59,7 +62,10 @@ struct BarcodeSymbol {
     int quietLeft = 0;
     int quietRight = 0;
     int quietVertical = 0;
-    std::vector<Rect> dark;    // the dark modules, inside columns × rows
+    // The dark modules, inside columns × rows: each rectangle a run of dark modules in a row,
+    // stretched over the rows below that repeat that run, so that a printer draws a few shapes
+    // rather than one square per module.
+    std::vector<Rect> dark;
     std::string humanReadable; // printed under a linear code; empty for 2-D codes
 
     int totalColumns() const { return quietLeft + columns + quietRight; }
@@ -75,7 +81,7 @@ public:
     BarcodeEncoder& operator=(const BarcodeEncoder&) = delete;
 
     // What an encoding fills in: the size alone answers whether a text encodes and fits, at a
-    // tenth of the cost of the modules that a printer draws.
+    // fraction of the cost of the modules that a printer draws.
     enum class Detail { Size, Modules };
 
     // Encodes `text` (UTF-8) in `symbology`, which must not be Text. A text the symbology cannot
@@ -83,8 +89,26 @@ public:
     Status encode(Symbology symbology, std::string_view text, BarcodeSymbol& symbol,
                   Detail detail = Detail::Modules);
 
+    // The mask that the last QR Code encoded with Detail::Modules was given (0 to 7).
+    int lastQrMask() const { return lastQrMask_; }
+
 private:
+    struct QrMasks;
+    void readModules(bool linear);
+    void chooseQrMask(std::string_view text);
+
+    struct PatternSize {
+        std::string reason; // why the pattern does not encode; empty when it does
+        int columns = 0;
+        int rows = 0;
+    };
+
     zint_symbol* zint_;
+    std::string pattern_;
+    std::unordered_map<std::string, PatternSize> patternSizes_; // 2-D codes by pattern of digits
+    std::vector<std::uint8_t> modules_; // the last symbol, one byte a module, row by row
+    std::unique_ptr<QrMasks> qrMasks_;
+    int lastQrMask_ = -1;
 };
 
 } // namespace tagsmith

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace tagsmith::qtprint {
 
@@ -19,10 +20,15 @@ void installFontStandIns()
             {"Courier", "Liberation Mono"},          {"Arial", "Liberation Sans"},
             {"Times New Roman", "Liberation Serif"},
         };
+        // The installed families, read once: QFontDatabase::hasFamily asks fontconfig to
+        // resolve the name as an alias each time, a millisecond a call, the largest part of the
+        // editor's start. A stand-in for a family that fontconfig already aliases changes nothing.
+        const QStringList families = QFontDatabase::families();
         for (const auto& standIn : standIns) {
             const QString windows = QString::fromLatin1(standIn.windows);
             const QString font = QString::fromLatin1(standIn.standIn);
-            if (!QFontDatabase::hasFamily(windows) && QFontDatabase::hasFamily(font))
+            if (!families.contains(windows, Qt::CaseInsensitive) &&
+                families.contains(font, Qt::CaseInsensitive))
                 QFont::insertSubstitution(windows, font);
         }
         return true;

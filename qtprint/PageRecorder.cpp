@@ -1,5 +1,6 @@
 #include "qtprint/PageRecorder.h"
 
+#include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextItem>
@@ -45,6 +46,33 @@ public:
         for (int at = 0; at < count; ++at) {
             const QRectF rect(rects[at]);
             drawRects(&rect, 1);
+        }
+    }
+
+    // A 2-D code comes as an image of a bit a module, black on white: each run of dark modules of
+    // a row is kept as a rectangle, as the bars of a linear code are.
+    void drawImage(const QRectF& target, const QImage& image, const QRectF& source,
+                   Qt::ImageConversionFlags) override
+    {
+        if (source.isEmpty())
+            return;
+        const qreal scaleX = target.width() / source.width();
+        const qreal scaleY = target.height() / source.height();
+        const QRect pixels = source.toAlignedRect() & image.rect();
+        const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right();) {
+                if (!dark(x, y)) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x <= pixels.right() && dark(x, y))
+                    ++x;
+                const QRectF run(target.x() + (start - source.x()) * scaleX,
+                                 target.y() + (y - source.y()) * scaleY, (x - start) * scaleX, scaleY);
+                recorder_.record(RecordedRect{transform_.mapRect(run), Qt::black});
+            }
         }
     }
 

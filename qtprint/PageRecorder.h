@@ -1,8 +1,8 @@
 #pragma once
 // A paint device with the page format and resolution of a real printer that keeps what is drawn
-// on it (text, and the bars of barcodes) instead of printing it. The spooled job's own painter calls land
-// here when it is previewed, so the preview is laid out with the printer's font metrics; only the pages asked
-// for are kept, so a long job costs no more memory than one page.
+// on it (text, and the bars and modules of barcodes) instead of printing it. The spooled job's own painter
+// calls land here when it is previewed, so the preview is laid out with the printer's font metrics; only the
+// pages asked for are kept, so a long job costs no more memory than one page.
 
 #include <QColor>
 #include <QFont>

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIODevice>
+#include <QImage>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -506,7 +507,6 @@ Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
     if (Status status = turnPage(placed); !status)
         return status;
     const qreal top = placed.top;
-    bars_.clear();
     for (const BarcodeCell& cell : cells) {
         if (!cell.symbol)
             continue;
@@ -516,22 +516,39 @@ Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
         const bool linear = !isTwoDimensional(symbol.symbology);
         const qreal left = dots.left + symbol.quietLeft * module;
         const qreal symbolTop = top + symbol.quietVertical * module;
-        for (const BarcodeSymbol::Rect& dark : symbol.dark) {
-            bars_.append(QRectF(left + dark.x * module, symbolTop + dark.y * module, dark.width * module,
-                                linear ? barHeight : dark.height * module));
+        if (linear) {
+            bars_.clear();
+            for (const BarcodeSymbol::Rect& dark : symbol.dark)
+                bars_.append(QRectF(left + dark.x * module, symbolTop, dark.width * module, barHeight));
+            painter_.setPen(Qt::NoPen);
+            painter_.setBrush(Qt::black);
+            painter_.drawRects(bars_.constData(), static_cast<int>(bars_.size()));
+            painter_.setBrush(Qt::NoBrush);
+            painter_.setPen(Qt::black);
+        } else {
+            // A 2-D code as one image of a bit a module, each module scaled to the same whole
+            // number of dots, without smoothing: a printer gets one small image rather than a
+            // shape for every run of modules.
+            // Black first: Qt's PDF writer takes such an image as a stencil (an image mask),
+            // not as a picture to compress as JPEG.
+            QImage image(symbol.columns, symbol.rows, QImage::Format_Mono);
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            image.fill(1);
+            for (const BarcodeSymbol::Rect& dark : symbol.dark) {
+                for (int y = dark.y; y < dark.y + dark.height; ++y)
+                    for (int x = dark.x; x < dark.x + dark.width; ++x)
+                        image.setPixel(x, y, 0);
+            }
+            painter_.save();
+            painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter_.drawImage(QRectF(left, symbolTop, symbol.columns * module, symbol.rows * module), image);
+            painter_.restore();
         }
         if (linear && !symbol.humanReadable.empty()) {
             painter_.drawText(QRectF(left, top + barHeight, symbol.columns * module, lineSpacing_),
                               Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
                               fromUtf8(symbol.humanReadable));
         }
-    }
-    if (!bars_.isEmpty()) {
-        painter_.setPen(Qt::NoPen);
-        painter_.setBrush(Qt::black);
-        painter_.drawRects(bars_.constData(), static_cast<int>(bars_.size()));
-        painter_.setBrush(Qt::NoBrush);
-        painter_.setPen(Qt::black);
     }
     return {};
 }

@@ -7,10 +7,15 @@
 # The page documents an option as the tag of a .TP/.TQ/.IP item and a command as a .SS heading
 # under COMMANDS; options in running text and examples must exist too, so that a renamed option
 # cannot linger anywhere in the page.
+#
+# With a bash completion script as well, the completion is held to --help the same way: it must
+# complete every command, every option of each command and nothing else, and the value of an
+# option whose help names its choices ("a, b, c" after a colon, or "a|b|c") to each of them.
 set -euo pipefail
-program=$1 page=$2
+program=$1 page=$2 completion=${3:-}
 [ -x "$program" ] || { echo "check-manual-page: no program $program" >&2; exit 1; }
 [ -r "$page" ] || { echo "check-manual-page: cannot read $page" >&2; exit 1; }
+[ -z "$completion" ] || [ -r "$completion" ] || { echo "check-manual-page: cannot read $completion" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -30,8 +35,13 @@ read_help() {  # read_help COMMAND...
     printf '%s\n' "$text" >&2
     exit 1
   fi
+  # Each command's options apart too, for the completion; the file is named by the command's
+  # words after the program ("-" for the program itself).
+  local key="${*:2}"
+  key=${key// /_}
   printf '%s\n' "$text" | sed -nE 's/^[[:space:]]+(-[^ ]*( [^ ]+)*).*/\1/p' | sed -E 's/  .*//' |
-    tr ',' ' ' | options_in >>"$scratch/help-options"
+    tr ',' ' ' | options_in | tee -a "$scratch/help-options" >"$scratch/options-of-${key:--}"
+  printf '%s\n' "$text" >"$scratch/help-of-${key:--}"
   local commands
   commands=$(printf '%s\n' "$text" |
     awk '/^[A-Za-z ]*([Ss]ubc|C)ommands:[[:space:]]*$/ { inside = 1; next }
@@ -83,8 +93,56 @@ report "options that $page documents but $name does not take" "$scratch/unknown-
 report "options that $page mentions but $name does not take" "$scratch/unknown-mentions"
 report "commands of $name that $page does not document under COMMANDS" "$scratch/undocumented-commands"
 report "commands that $page documents but $name does not have" "$scratch/unknown-commands"
+
+# The completion: what it offers for the words typed so far, in a bash of its own.
+complete_words() {  # complete_words WORD... (the last is the one being completed)
+  bash -c 'source "$1" || exit 1
+           function=$(complete -p "$2" 2>/dev/null | sed -nE "s/.* -F ([^ ]+) .*/\1/p")
+           [ -n "$function" ] || { echo "no completion function for $2" >&2; exit 1; }
+           shift
+           COMP_WORDS=("$@")
+           COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+           COMP_LINE="$*"
+           COMP_POINT=${#COMP_LINE}
+           "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+           printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$name" "$@" | sort -u
+}
+if [ -n "$completion" ]; then
+  complete_words '' >"$scratch/completed-commands"
+  comm -23 "$scratch/help-commands" "$scratch/completed-commands" >"$scratch/uncompleted-commands"
+  comm -13 "$scratch/help-commands" "$scratch/completed-commands" >"$scratch/unknown-completed-commands"
+  report "commands of $name that $completion does not complete" "$scratch/uncompleted-commands"
+  report "commands that $completion completes but $name does not have" "$scratch/unknown-completed-commands"
+  for options in "$scratch"/options-of-*; do
+    key=${options##*/options-of-}
+    words=()
+    [ "$key" = - ] || read -ra words <<<"${key//_/ }"
+    sort -u -o "$options" "$options"
+    complete_words "${words[@]}" - >"$scratch/completed"
+    comm -23 "$options" "$scratch/completed" >"$scratch/uncompleted"
+    comm -13 "$options" "$scratch/completed" >"$scratch/unknown-completed"
+    report "options of '$name ${words[*]}' that $completion does not complete" "$scratch/uncompleted"
+    report "options that $completion completes for '$name ${words[*]}' but it does not take" \
+      "$scratch/unknown-completed"
+    # Options whose help names their choices.
+    sed -nE 's/^[[:space:]]+(--[A-Za-z0-9-]+) [A-Z]+  +.*(: ([a-z0-9]+, )+[a-z0-9]+|[ (]([a-z0-9]+\|)+[a-z0-9]+).*/\1 \2/p' \
+      "$scratch/help-of-$key" | while read -r option choices; do
+      tr -c 'a-z0-9\n' '\n' <<<"$choices" | sed '/^$/d' | sort -u >"$scratch/choices"
+      complete_words "${words[@]}" "$option" '' >"$scratch/completed"
+      comm -23 "$scratch/choices" "$scratch/completed" >"$scratch/uncompleted"
+      # A subshell's report cannot set failed; its output is collected instead.
+      report "values of '$name ${words[*]} $option' that $completion does not complete" "$scratch/uncompleted"
+    done >>"$scratch/value-reports"
+  done
+  if [ -s "$scratch/value-reports" ]; then
+    cat "$scratch/value-reports"
+    failed=1
+  fi
+fi
+
 if [ "$failed" -eq 0 ]; then
   echo "$page documents the $(wc -l <"$scratch/help-options") options and" \
        "$(wc -l <"$scratch/help-commands") commands of $name"
+  [ -z "$completion" ] || echo "$completion completes them"
 fi
 exit "$failed"

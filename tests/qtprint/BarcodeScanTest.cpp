@@ -39,13 +39,16 @@ QString withEanCheckDigit(const QString& twelve)
 }
 
 // Cuts each page into bands of rows that hold ink, one file per band, top to bottom: a scanner
-// then reads one label at a time, and the order of the files is the order on paper.
-QStringList cutIntoBands(const QStringList& pages, const QString& folder)
+// then reads one label at a time, and the order of the files is the order on paper. A band ends
+// at a light gap of `gap` rows: a symbol may hold a light row of modules (a QR Code's row beside
+// its finder patterns can be light from edge to edge), far narrower than its quiet zone.
+QStringList cutIntoBands(const QStringList& pages, const QString& folder, int gap)
 {
     QStringList bands;
     for (const QString& page : pages) {
         const QImage image = QImage(page).convertToFormat(QImage::Format_Grayscale8);
         int bandTop = -1;
+        int lightRows = 0;
         for (int y = 0; y <= image.height(); ++y) {
             bool ink = false;
             if (y < image.height()) {
@@ -53,9 +56,12 @@ QStringList cutIntoBands(const QStringList& pages, const QString& folder)
                 for (int x = 0; x < image.width() && !ink; ++x)
                     ink = row[x] < 128;
             }
+            lightRows = ink ? 0 : lightRows + 1;
             if (ink && bandTop < 0)
                 bandTop = y;
-            if (!ink && bandTop >= 0) {
+            if (bandTop >= 0 && (lightRows == gap || (y == image.height() && lightRows > 0))) {
+                y -= lightRows - 1; // the band ends at its last ink
+                lightRows = 0;
                 int left = image.width();
                 int right = 0;
                 for (int row = bandTop; row < y; ++row) {
@@ -173,7 +179,8 @@ private Q_SLOTS:
             page = folder.filePath(page);
 
         QStringList read;
-        for (const QString& band : cutIntoBands(pages, folder.path())) {
+        // A twentieth of an inch: less than the quiet zone of every symbol here, more than a module.
+        for (const QString& band : cutIntoBands(pages, folder.path(), dpi / 20)) {
             const QString data = decode(band, symbology == QStringLiteral("datamatrix"));
             if (!data.isEmpty())
                 read << data;

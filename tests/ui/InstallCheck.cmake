@@ -12,6 +12,7 @@ foreach(file bin/tagsmith bin/tagsmith-batch share/applications/tagsmith.desktop
              share/tagsmith/LabelsHelp.txt share/metainfo/io.github.tagsmith.Tagsmith.metainfo.xml
              share/man/man1/tagsmith.1.gz share/man/man1/tagsmith-batch.1.gz
              share/doc/tagsmith/copyright share/doc/tagsmith/changelog.gz
+             share/bash-completion/completions/tagsmith-batch
              ${LIBDIR}/tagsmith/tagsmith-system-printer.so)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
