@@ -18,6 +18,8 @@ using Action = std::function<int()>;
 inline constexpr int kExitFailure = 2;
 // `import` or `copy` committed its designs but could not report it on standard output.
 inline constexpr int kExitImportedUnreported = 3;
+// `check` found something wrong with the catalogue.
+inline constexpr int kExitFound = 1;
 
 // Prints "tagsmith-batch: MESSAGE" on stderr and returns the failure exit status.
 int fail(const std::string& message);
@@ -35,5 +37,11 @@ namespace tagsmith::batch {
 // which is not created). Only a command that writes designs may create a missing catalogue.
 Status openCatalogue(const std::string& databaseOption, std::unique_ptr<LabelStore>& store,
                      LabelStore::IfMissing ifMissing = LabelStore::IfMissing::Fail);
+
+// Adds --server-timeout SECONDS to a command that opens a catalogue.
+void addServerTimeoutOption(CLI::App& command);
+// How catalogues are opened: LabelsPos.ini's ServerTimeout in the current directory, unless
+// --server-timeout was given.
+Status readCatalogueOptions(CatalogueOptions& options);
 
 } // namespace tagsmith::batch

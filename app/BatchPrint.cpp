@@ -88,7 +88,7 @@ Status buildDefinition(const PrintOptions& options, LabelDefinition& design)
 Status buildSerials(const PrintOptions& options, PrintRequest& request)
 {
     if (!given(options.serialsOption)) {
-        request.nonSequential = 0;
+        request.nonSequential = SerialMode::Sequential;
         request.firstSerial = options.first;
         request.lastSerial = options.last.empty() ? options.first : options.last;
         return {};
@@ -96,7 +96,7 @@ Status buildSerials(const PrintOptions& options, PrintRequest& request)
     if (given(options.firstOption) || given(options.lastOption))
         return Status::failure(
             "--serials lists the serial numbers; it cannot be combined with --first or --last");
-    request.nonSequential = 1;
+    request.nonSequential = SerialMode::List;
     std::vector<std::string> entries{""};
     for (const char c : options.serials) {
         if (c == ',')
@@ -278,7 +278,7 @@ Status buildRequest(const PrintOptions& options, CheckedJob& job)
         if (Status font = readFont(line, options.fonts[line], request.lineFonts[line]); !font)
             return font;
     }
-    request.printViaSpooler = spooled ? 1 : 0;
+    request.printViaSpooler = spooled ? PrintVia::Spooler : PrintVia::Direct;
     // A refused request leaves the target untouched: it is checked before anything is opened.
     return checkPrintRequest(request, job);
 }
@@ -380,6 +380,7 @@ void addPrintOptions(CLI::App* command, const std::shared_ptr<PrintOptions>& opt
     command->add_option(
         "--database", options->database,
         "Catalogue file to use instead of the one LabelsPos.ini names in the current directory");
+    addServerTimeoutOption(*command);
 }
 
 void addPrintCommand(CLI::App& app, Action& action)

@@ -8,7 +8,7 @@
 
 #include "Version.h"
 #include "app/BatchCommands.h"
-#include "store/TextFile.h"
+#include "engine/Utf8.h"
 
 namespace tagsmith::batch {
 

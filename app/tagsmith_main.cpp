@@ -2,16 +2,12 @@
 // catalogue and the help files: the folder given with --folder, or the current directory.
 #include <QApplication>
 #include <QMessageBox>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "Version.h"
 #include "ui/LabelsWindow.h"
@@ -120,12 +116,6 @@ int main(int argc, char** argv)
     if (error) {
         std::cerr << "tagsmith: cannot use the folder '" << folder.string() << "': " << error.message()
                   << '\n';
-        return 1;
-    }
-    // The help windows and the About message find their files in the current directory.
-    if (::chdir(folder.c_str()) != 0) {
-        std::cerr << "tagsmith: cannot work in the folder '" << folder.string()
-                  << "': " << std::strerror(errno) << '\n';
         return 1;
     }
 

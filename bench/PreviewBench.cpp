@@ -19,7 +19,7 @@ namespace {
 PrintRequest labels(long count, int spooler)
 {
     PrintRequest request;
-    request.printViaSpooler = spooler;
+    request.printViaSpooler = static_cast<PrintVia>(spooler);
     LabelDefinition& d = request.definition;
     d.Lines = {"ASSET #", "PROPERTY OF", "ACME", "DEPT 4", "CALL 555 0100", ""};
     d.NumberOfLabelsAcross = "1";

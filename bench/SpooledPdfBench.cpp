@@ -27,7 +27,7 @@ const char* const kLines[] = {"SERIAL #", "BIN 4 SHELF 12", "LOT 2026-12"};
 PrintRequest labels(long count)
 {
     PrintRequest request;
-    request.printViaSpooler = 1;
+    request.printViaSpooler = PrintVia::Spooler;
     for (std::size_t line = 0; line < 3; ++line)
         request.definition.Lines[line] = kLines[line];
     request.definition.NumberOfLabelsAcross = "1";

@@ -25,9 +25,11 @@ measure() {  # name command...: prints "seconds kilobytes"
 
 results=$work/results
 for _ in $(seq "$rounds"); do
-  measure head sh -c "head -c 498000000 /dev/zero > '$work/out'" >> "$results"
-  measure batch "${job[@]}" 1000000 >> "$results"
-  measure batch1000 "${job[@]}" 1000 >> "$results"
+  {
+    measure head sh -c "head -c 498000000 /dev/zero > '$work/out'"
+    measure batch "${job[@]}" 1000000
+    measure batch1000 "${job[@]}" 1000
+  } >> "$results"
 done
 "${job[@]}" 1000000
 echo "stream size: $(stat -c %s "$work/out") bytes"

@@ -26,6 +26,8 @@ make_csv 100000 "$work/100k.csv"
 make_csv 1000 "$work/1k.csv"
 make_csv 1000000 "$work/1m.csv"
 
+# The schema is handed to sqlite3 as one quoted argument; its quotes are SQL's.
+# shellcheck disable=SC2089
 schema="CREATE TABLE Labels (LabelID TEXT NOT NULL COLLATE NOCASE, Line1 TEXT NOT NULL DEFAULT '', Line2 TEXT NOT NULL DEFAULT '', Line3 TEXT NOT NULL DEFAULT '', Line4 TEXT NOT NULL DEFAULT '', Line5 TEXT NOT NULL DEFAULT '', Line6 TEXT NOT NULL DEFAULT '', NumberOfLabelsAcross TEXT NOT NULL DEFAULT '', LabelSeperation TEXT NOT NULL DEFAULT '', LabelWidth TEXT NOT NULL DEFAULT '', PrintHeadPasses TEXT NOT NULL DEFAULT '', PrinterControls TEXT NOT NULL DEFAULT '', CharactersAcross TEXT NOT NULL DEFAULT ''); CREATE UNIQUE INDEX LabelID ON Labels (LabelID COLLATE NOCASE);"
 
 measure() {  # name command...: appends "name seconds kilobytes"
@@ -39,8 +41,11 @@ shell_import() {  # csv
   sqlite3 "$work/db" "$schema"
   sqlite3 "$work/db" ".import --csv --skip 1 $1 Labels"
 }
-export -f shell_import; export work schema
+export -f shell_import
+# shellcheck disable=SC2090 # read by shell_import as one quoted argument
+export work schema
 for _ in $(seq "$rounds"); do
+  # shellcheck disable=SC2016 # expanded by the inner bash, which has $work exported
   measure shell bash -c 'shell_import "$work/100k.csv"'
   measure batch "$batch" import --database "$work/db" "$work/100k.csv"
   measure batch1k "$batch" import --database "$work/db" "$work/1k.csv"

@@ -20,6 +20,7 @@ mkdir "$work/folder"
 measure() {  # name child-arguments...: mean wall and CPU milliseconds of one start over $runs
   local name=$1 start end; shift
   start=$(date +%s%N)
+  # shellcheck disable=SC2016 # the inner bash expands its own arguments
   /usr/bin/time -f "%U %S" -o "$work/time" \
     bash -c 'for _ in $(seq "$1"); do "${@:2}" >/dev/null 2>&1 || exit 1; done' _ "$runs" "$bench" --child "$@"
   end=$(date +%s%N)

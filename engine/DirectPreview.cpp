@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include "engine/Numbers.h"
 #include "engine/PrinterPort.h"
 
 namespace tagsmith {
@@ -209,7 +210,7 @@ bool feedsWithinRows(const PrintRequest& request)
     const auto feeds = [](const std::string& text) { return text.find('\n') != std::string::npos; };
     if (std::any_of(request.definition.Lines.begin(), request.definition.Lines.end(), feeds))
         return true;
-    if (request.nonSequential == 1)
+    if (request.nonSequential == SerialMode::List)
         return std::any_of(request.serialList.begin(), request.serialList.end(), feeds);
     return feeds(request.firstSerial);
 }
@@ -240,14 +241,6 @@ std::string controlByteName(unsigned char byte)
     return std::to_string(byte);
 }
 
-std::string groupedNumber(std::uint64_t number)
-{
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, 1, ',');
-    return digits;
-}
-
 Status DirectPreview::open(const CheckedJob& job, std::string codePage, DirectPreview& preview)
 {
     if (job.path() != PrintPath::Direct)
@@ -272,7 +265,7 @@ Status DirectPreview::open(const CheckedJob& job, std::string codePage, DirectPr
 Status DirectPreview::open(const PrintRequest& request, std::string codePage, DirectPreview& preview)
 {
     PrintRequest direct = request;
-    direct.printViaSpooler = 0;
+    direct.printViaSpooler = PrintVia::Direct;
     CheckedJob job;
     if (Status status = checkPrintRequest(direct, job); !status)
         return status;
@@ -302,8 +295,8 @@ Status DirectPreview::page(std::uint64_t index, Page& page) const
 {
     const std::optional<std::uint64_t> pages = pageCount();
     if (pages && index >= *pages) {
-        return Status::failure("Page " + groupedNumber(index + 1) + " is past the end: the job has " +
-                               groupedNumber(*pages) + (*pages == 1 ? " page" : " pages"));
+        return Status::failure("Page " + groupedCount(index + 1) + " is past the end: the job has " +
+                               groupedCount(*pages) + (*pages == 1 ? " page" : " pages"));
     }
     page = Page{};
     page.index = index;

@@ -66,7 +66,4 @@ private:
 // is a printable one, else its decimal value.
 std::string controlByteName(unsigned char byte);
 
-// "166,667"
-std::string groupedNumber(std::uint64_t number);
-
 } // namespace tagsmith

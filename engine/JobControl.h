@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <string>
 
 namespace tagsmith {
 
@@ -61,8 +60,5 @@ private:
     std::atomic<std::uint64_t> bytesTaken_{0};
     std::atomic<Clock::rep> waitingSince_{kNotWaiting};
 };
-
-// A count with its thousands grouped by commas, as messages show them: 1,000,000.
-std::string groupedCount(std::uint64_t count);
 
 } // namespace tagsmith

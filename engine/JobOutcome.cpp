@@ -1,6 +1,6 @@
 #include "engine/JobOutcome.h"
 
-#include "engine/JobControl.h"
+#include "engine/Numbers.h"
 
 namespace tagsmith {
 

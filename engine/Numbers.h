@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tagsmith {
@@ -21,5 +22,8 @@ std::optional<std::int64_t> readWholeNumber(std::string_view text);
 // A layout number (label width, page width, head passes, separation): read as readNumber,
 // rounded half to even, and refused when it does not fit 64 bits.
 std::optional<std::int64_t> readRoundedNumber(std::string_view text);
+
+// A count with its thousands grouped by commas, as messages show them: 1,000,000.
+std::string groupedCount(std::uint64_t count);
 
 } // namespace tagsmith

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/Numbers.h"
+
 namespace tagsmith::port {
 
 std::string systemReason(int error)

@@ -539,11 +539,12 @@ void CheckedJob::serialsOf(std::uint64_t first, std::uint64_t count, std::string
 
 Status checkPrintRequest(const PrintRequest& request, CheckedJob& job)
 {
-    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
+    if (request.printViaSpooler == PrintVia::Greyed)
         return Status::failure(kChoosePrintPathMessage);
     auto layout = std::make_shared<JobLayout>();
     layout->request = request;
-    const PrintPath path = request.printViaSpooler == 1 ? PrintPath::Spooled : PrintPath::Direct;
+    const PrintPath path =
+        request.printViaSpooler == PrintVia::Spooler ? PrintPath::Spooled : PrintPath::Direct;
     if (Status status = prepareJob(request, path, *layout); !status)
         return status;
     if (Status status = checkBarcodes(request, *layout, nullptr); !status)
@@ -590,7 +591,7 @@ namespace {
 // The request checked for the path of the job it is handed to.
 Status checkForPath(PrintRequest request, PrintPath path, CheckedJob& job)
 {
-    request.printViaSpooler = path == PrintPath::Spooled ? 1 : 0;
+    request.printViaSpooler = path == PrintPath::Spooled ? PrintVia::Spooler : PrintVia::Direct;
     return checkPrintRequest(request, job);
 }
 

@@ -90,13 +90,21 @@ inline constexpr const char* kNewLabelWidth = "80";
 inline constexpr const char* kNewHeadPasses = "6";
 inline constexpr const char* kNewPageWidth = "80";
 
+// The "Print Via Spooler" box: unticked for the direct path, ticked for the system printer, or
+// greyed, which selects neither (LabelDetail.ini may set it). The values are those the file stores.
+enum class PrintVia : int { Direct = 0, Spooler = 1, Greyed = 2 };
+
+// The serials of a job: the run from the first to the last serial, or the list of up to four
+// serials typed one by one ("Non Sequential Serial Numbers").
+enum class SerialMode : int { Sequential = 0, List = 1 };
+
 // Settings of the workstation rather than of one design (LabelDetail.ini).
 struct JobSettings {
     std::string lastLabelId{};
     std::string firstSerial = "1";
     std::string lastSerial = "1";
     std::string defaultFontSize = "8";
-    int printViaSpooler = 1; // 0 direct path, 1 spooler, 2 greyed (prints nothing)
+    PrintVia printViaSpooler = PrintVia::Spooler;
 
     friend bool operator==(const JobSettings&, const JobSettings&) = default;
 };
@@ -116,9 +124,9 @@ struct PrintRequest {
     LabelDefinition definition;
     std::string firstSerial;
     std::string lastSerial;
-    int nonSequential = 0; // 0 sequential run, 1 list of up to four serials
+    SerialMode nonSequential = SerialMode::Sequential;
     std::array<std::string, kSerialSlots> serialList;
-    int printViaSpooler = 0;
+    PrintVia printViaSpooler = PrintVia::Direct;
     std::array<LineFont, kLineCount> lineFonts;
 };
 

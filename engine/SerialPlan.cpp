@@ -94,7 +94,7 @@ Status SerialPlan::list(const std::array<std::string, kSerialSlots>& serials, st
 
 Status SerialPlan::fromRequest(const PrintRequest& request, std::uint64_t across, SerialPlan& plan)
 {
-    if (request.nonSequential == 1)
+    if (request.nonSequential == SerialMode::List)
         return list(request.serialList, across, plan);
     return sequential(request.firstSerial, request.lastSerial, across, plan);
 }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "engine/Numbers.h"
 #include "engine/PortParts.h"
 
 namespace tagsmith::port {

@@ -124,3 +124,22 @@ inline void append(std::string& out, char32_t c)
 }
 
 } // namespace tagsmith::utf8
+
+namespace tagsmith {
+
+// True for well-formed UTF-8 only: no overlong forms, surrogates or truncated sequences.
+inline bool isValidUtf8(std::string_view text)
+{
+    char32_t c = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (!utf8::decode(text, i, c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace tagsmith

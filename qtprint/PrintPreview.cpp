@@ -14,22 +14,19 @@
 
 #include "engine/Barcode.h"
 #include "engine/DirectPreview.h"
+#include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "qtprint/Fonts.h"
 #include "qtprint/PageRecorder.h"
+#include "qtprint/QtText.h"
 #include "qtprint/SystemPrinter.h"
 
 namespace tagsmith::qtprint {
 namespace {
 
-QString qs(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString grouped(std::uint64_t number)
 {
-    return qs(groupedNumber(number));
+    return qs(groupedCount(number));
 }
 
 // --- Direct path -----------------------------------------------------------------------------
@@ -284,8 +281,8 @@ public:
     Status load(std::uint64_t index) override
     {
         if (index >= pageCount_) {
-            return Status::failure("Page " + groupedNumber(index + 1) + " is past the end: the job has " +
-                                   groupedNumber(pageCount_) + (pageCount_ == 1 ? " page" : " pages"));
+            return Status::failure("Page " + groupedCount(index + 1) + " is past the end: the job has " +
+                                   groupedCount(pageCount_) + (pageCount_ == 1 ? " page" : " pages"));
         }
         const std::uint64_t first = rowsPerPage_ > 0 ? index * rowsPerPage_ : starts_[index];
         const std::uint64_t end = rowsPerPage_ > 0             ? std::min(rows_, first + rowsPerPage_)

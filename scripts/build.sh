@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the build's Debian packages and builds Tagsmith.
+# Installs the build's Debian packages and builds Tagsmith with a configure preset of
+# CMakePresets.json, which names the preset's build folder. Prints that folder, the only line on
+# standard output (the build's own output goes to stderr), so that `build=$(bash scripts/build.sh)`
+# works.
 # Usage: build.sh [--preset NAME] [cmake configure arguments...]
-#   NAME is a configure preset of CMakePresets.json: run (the default: the programs, in build/),
-#   test (tests and benchmarks too, warnings as errors, in build-test/), release (build-release/)
-#   or sanitize (build-sanitize/, see scripts/sanitize.sh). Each keeps a folder of its own, so
-#   that building one never reconfigures the other. $TAGSMITH_BUILD_DIR overrides the folder,
-#   $TAGSMITH_BUILD_TYPE the build type.
+#   NAME: run (the default: the programs), test (tests and benchmarks too, warnings as errors),
+#   release (as test, optimised), sanitize (see scripts/sanitize.sh) or package (see
+#   scripts/package.sh). Each keeps a folder of its own, so that building one never reconfigures
+#   another. $TAGSMITH_BUILD_DIR builds in another folder, $TAGSMITH_BUILD_TYPE sets the build type.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 preset=run
@@ -13,17 +15,18 @@ if [ "${1:-}" = --preset ]; then
   preset=$2
   shift 2
 fi
-case $preset in
-  run) default_dir=$here/build ;;
-  test) default_dir=$here/build-test ;;
-  release) default_dir=$here/build-release ;;
-  sanitize) default_dir=$here/build-sanitize ;;
-  *) echo "build: unknown preset '$preset' (run, test, release or sanitize)" >&2; exit 2 ;;
-esac
-build=${TAGSMITH_BUILD_DIR:-$default_dir}
+folder=()
+[ -z "${TAGSMITH_BUILD_DIR:-}" ] || folder=(-B "$TAGSMITH_BUILD_DIR")
 type=()
 [ -z "${TAGSMITH_BUILD_TYPE:-}" ] || type=(-DCMAKE_BUILD_TYPE="$TAGSMITH_BUILD_TYPE")
 
-bash "$here/scripts/install-deps.sh"
-cmake -S "$here" -B "$build" --preset "$preset" "${type[@]}" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+bash "$here/scripts/install-deps.sh" >&2
+configured=$(cd "$here" && cmake --preset "$preset" "${folder[@]}" "${type[@]}" "$@")
+# CMake's last word on a configure names the folder it configured.
+build=$(sed -n 's/^-- Build files have been written to: //p' <<<"$configured" | tail -n 1)
+if [ -z "$build" ]; then
+  echo "build: cmake did not say which folder preset '$preset' configured" >&2
+  exit 1
+fi
+cmake --build "$build" --parallel "$(nproc)" >&2
+echo "$build"

@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Tagsmith in its own folder, build-package/ (or
+# Builds the Debian package of Tagsmith with the preset package, in its own folder (or
 # $TAGSMITH_PACKAGE_DIR), checks it with lintian and prints the path of the .deb: the only line on
 # standard output, so that `deb=$(bash scripts/package.sh)` works; the rest goes to stderr.
 # Arguments go to cmake's configure step (for example -DCMAKE_CXX_COMPILER_LAUNCHER=ccache).
 # Install it with:  apt-get install ./build-package/tagsmith_VERSION_ARCH.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${TAGSMITH_PACKAGE_DIR:-$here/build-package}
 
 # dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file let CPack compute the library dependencies;
 # lintian checks the result.
@@ -18,12 +17,12 @@ cd "$here"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-# Prefix /usr gives the multiarch library folder (lib/x86_64-linux-gnu/tagsmith for the system
-# printer module), where a private module belongs and which needs no ldconfig call.
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTAGSMITH_BUILD_TESTS=OFF -DTAGSMITH_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" >&2
+# The preset package gives build type None and prefix /usr, and so the multiarch library folder
+# (lib/x86_64-linux-gnu/tagsmith for the system printer module), where a private module belongs
+# and which needs no ldconfig call.
+build=$(TAGSMITH_BUILD_DIR=${TAGSMITH_PACKAGE_DIR:-} TAGSMITH_BUILD_TYPE='' \
+  bash "$here/scripts/build.sh" --preset package \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" "$@")
 
 rm -f "$build"/tagsmith_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Makes the README's picture of a preview: the first page of the sample design ASSET-TAG on the
 # direct path, as tagsmith-batch preview draws it, written to docs/preview.png.
-# Usage: bash scripts/preview-screenshot.sh [OUTPUT.png]   (builds build/ first unless TAGSMITH_BATCH is set)
+# Usage: bash scripts/preview-screenshot.sh [OUTPUT.png]   (builds the preset run first unless TAGSMITH_BATCH is set)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-$here/docs/preview.png}")
 batch=${TAGSMITH_BATCH:-}
 if [ -z "$batch" ]; then
-  bash "$here/scripts/build.sh" -DTAGSMITH_BUILD_TESTS=OFF -DTAGSMITH_BUILD_BENCHMARKS=OFF
-  batch=${TAGSMITH_BUILD_DIR:-$here/build}/app/tagsmith-batch
+  batch=$(bash "$here/scripts/build.sh" --preset run)/app/tagsmith-batch
 fi
 mkdir -p "$(dirname "$output")"
 folder=$(mktemp -d)

@@ -9,11 +9,12 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
-# The test preset runs in build-sanitize/, as a Debug build: neither may be changed here.
+# The test preset runs in the configure preset's folder, as a Debug build: neither may be changed
+# here.
 unset TAGSMITH_BUILD_DIR TAGSMITH_BUILD_TYPE
 
-bash scripts/build.sh --preset sanitize "$@"
-reports=build-sanitize/sanitizer-reports
+build=$(bash scripts/build.sh --preset sanitize "$@")
+reports=$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0

@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Photographs the editor window for the README: starts tagsmith in a fresh working folder (so the
 # first start's sample design is on screen) on a virtual X server and writes docs/screenshot.png.
-# Usage: bash scripts/screenshot.sh [OUTPUT.png]   (builds build/ first unless TAGSMITH_BIN is set)
+# Usage: bash scripts/screenshot.sh [OUTPUT.png]   (builds the preset run first unless TAGSMITH_BIN is set)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 output=$(realpath -m "${1:-$here/docs/screenshot.png}")
 binary=${TAGSMITH_BIN:-}
 if [ -z "$binary" ]; then
-  bash "$here/scripts/build.sh" --preset run
-  binary=${TAGSMITH_BUILD_DIR:-$here/build}/app/tagsmith
+  binary=$(bash "$here/scripts/build.sh" --preset run)/app/tagsmith
 fi
 mkdir -p "$(dirname "$output")"
 folder=$(mktemp -d)
@@ -16,6 +15,7 @@ trap 'rm -rf "$folder"' EXIT
 
 # Inside the virtual display: start the program, wait for its window, give it a second for the
 # start-up load, then take the window alone (there is no window manager, so no frame).
+# shellcheck disable=SC2016 # expanded by the shell inside the virtual display, not here
 shoot='
   "$0" --folder "$1/work" & pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null" EXIT

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds (warnings are errors) into build-test/ (or $TAGSMITH_BUILD_DIR) and runs every
-# test.
+# Installs, builds with the preset test (warnings are errors; its folder, or $TAGSMITH_BUILD_DIR)
+# and runs every test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-export TAGSMITH_BUILD_DIR=${TAGSMITH_BUILD_DIR:-$here/build-test}
 
-bash "$here/scripts/build.sh" --preset test "$@"
-cd "$TAGSMITH_BUILD_DIR"
+build=$(bash "$here/scripts/build.sh" --preset test "$@")
+cd "$build"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"

@@ -28,7 +28,7 @@ Status openLabelStore(const std::string& name, std::unique_ptr<LabelStore>& stor
 
 Status LabelStore::notOpen() const
 {
-    return Status::failure("No label database is open");
+    return Status::failure("No catalogue is open");
 }
 
 Status LabelStore::open(const std::string& name, IfMissing ifMissing)
@@ -199,6 +199,22 @@ Status LabelStore::deleteCurrent()
     return {};
 }
 
+Status LabelStore::tablePage(std::int64_t& after, std::size_t limit, std::vector<LabelDefinition>& designs)
+{
+    designs.clear();
+    if (!open_)
+        return notOpen();
+    std::vector<Row> rows;
+    if (Status read = rowsInTableOrder(after, limit, rows); !read)
+        return read;
+    designs.reserve(rows.size());
+    for (Row& row : rows) {
+        after = row.position;
+        designs.push_back(std::move(row.record));
+    }
+    return {};
+}
+
 Status LabelStore::forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit)
 {
     if (!open_)
@@ -283,42 +299,66 @@ Status LabelStore::check(bool repair, CheckReport& report)
     if (Status integrity = checkIntegrity(report.findings); !integrity)
         return integrity;
 
-    // Rows whose key is not their ID's folded key, and the IDs each folded key belongs to.
+    // Rows whose key is not their ID's folded key, the IDs each folded key belongs to, and the row
+    // that holds each stored key.
     struct Stored {
         std::int64_t position;
         std::string id;
+        std::string key;
     };
-    std::map<std::string, std::vector<Stored>> byKey;
-    std::vector<std::pair<Stored, std::string>> wrongKeys; // the row, the key it holds
+    std::map<std::string, std::vector<std::size_t>> byFolded;
+    std::map<std::string, std::size_t> holderOfKey;
+    std::vector<Stored> rows;
+    std::vector<std::size_t> wrong;
     const Status walked =
         walkStoredKeys([&](std::int64_t position, const std::string& id, const std::string& key) {
-            const std::string folded = labelIdKey(id);
-            byKey[folded].push_back({position, id});
-            if (key != folded)
-                wrongKeys.push_back({{position, id}, key});
+            byFolded[labelIdKey(id)].push_back(rows.size());
+            holderOfKey[key] = rows.size();
+            if (key != labelIdKey(id))
+                wrong.push_back(rows.size());
+            rows.push_back({position, id, key});
             return Status{};
         });
     if (!walked)
         return walked;
-    for (const auto& [key, rows] : byKey) {
-        if (rows.size() < 2)
+    for (const auto& [key, same] : byFolded) {
+        if (same.size() < 2)
             continue;
         std::string ids;
-        for (const Stored& row : rows)
-            ids += (ids.empty() ? "'" : ", '") + row.id + "'";
+        for (const std::size_t row : same)
+            ids += (ids.empty() ? "'" : ", '") + rows[row].id + "'";
         report.findings.push_back("The Label IDs " + ids +
                                   " name the same design (letter case is ignored); rename all but one");
     }
+    // A key is repaired when its ID names no other design, and the key it should have is not held
+    // by a row that keeps its own (wrong) key; taking one repair away can stop another.
+    std::vector<bool> repairing(rows.size(), false);
+    for (const std::size_t row : wrong)
+        repairing[row] = byFolded[labelIdKey(rows[row].id)].size() == 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const std::size_t row : wrong) {
+            const auto holder = holderOfKey.find(labelIdKey(rows[row].id));
+            if (repairing[row] && holder != holderOfKey.end() && holder->second != row &&
+                !repairing[holder->second]) {
+                repairing[row] = false;
+                changed = true;
+            }
+        }
+    }
     std::vector<std::pair<std::int64_t, std::string>> repairs;
-    for (const auto& [row, key] : wrongKeys) {
-        const std::string folded = labelIdKey(row.id);
-        const bool collides = byKey[folded].size() > 1;
-        report.findings.push_back("The design '" + row.id + "' has the LabelKey '" + key + "' instead of '" +
-                                  folded + "'" +
-                                  (collides ? " (not repaired: its ID names the same design as another)"
-                                            : (repair ? " (repaired)" : "")));
-        if (repair && !collides)
-            repairs.emplace_back(row.position, folded);
+    for (const std::size_t row : wrong) {
+        const Stored& stored = rows[row];
+        const std::string folded = labelIdKey(stored.id);
+        std::string finding = "The design '" + stored.id + "' has the LabelKey '" + stored.key +
+                              "' instead of '" + folded + "'";
+        if (!repairing[row])
+            finding += " (not repaired: another design has that ID or key)";
+        else if (repair)
+            finding += " (repaired)";
+        report.findings.push_back(finding);
+        if (repair && repairing[row])
+            repairs.emplace_back(stored.position, folded);
     }
     if (!repairs.empty()) {
         if (Status set = setKeys(repairs); !set)

@@ -41,14 +41,16 @@ public:
 // The version of the catalogue's layout that this program writes.
 inline constexpr int kCatalogueVersion = 2;
 
-// Options of opening a catalogue that are not part of its name.
-struct CatalogueOptions {
-    // Seconds a catalogue server may take to answer one request (LabelsPos.ini `ServerTimeout`).
-    int serverTimeoutSeconds = 30;
-};
 inline constexpr int kDefaultServerTimeoutSeconds = 30;
 // An hour: a longer ServerTimeout is a typing mistake.
 inline constexpr int kMaxServerTimeoutSeconds = 3600;
+
+// Options of opening a catalogue that are not part of its name.
+struct CatalogueOptions {
+    // Seconds a catalogue server may take to answer one request (LabelsPos.ini `ServerTimeout`):
+    // a query, a part of a COPY, a COMMIT.
+    int serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
+};
 
 class LabelStore {
 public:
@@ -105,6 +107,10 @@ public:
     Status deleteCurrent(); // afterwards there is no current record until the next move
 
     // Whole-catalogue work of tagsmith-batch; the main cursor does not move.
+    // The designs after table position `after` (0: from the first) in table order, at most
+    // `limit` of them; `after` becomes the position of the last one. A whole catalogue is read
+    // page by page this way, each page in one request.
+    Status tablePage(std::int64_t& after, std::size_t limit, std::vector<LabelDefinition>& designs);
     // Visits every design in LabelID order; a failure returned by `visit` stops the walk.
     Status forEachInIdOrder(const std::function<Status(const LabelDefinition&)>& visit);
     struct ImportCounts {
@@ -169,6 +175,8 @@ protected:
     virtual Status firstRow(Order order, std::optional<Row>& row) = 0;
     // The row after `after` (which may be gone meanwhile) in `order`.
     virtual Status rowAfter(Order order, const Row& after, std::optional<Row>& row) = 0;
+    // At most `limit` rows after table position `after`, in table order.
+    virtual Status rowsInTableOrder(std::int64_t after, std::size_t limit, std::vector<Row>& rows) = 0;
     virtual Status insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
                              Write& write) = 0;
     virtual Status updateRow(std::int64_t position, const std::string& key, const LabelDefinition& record,

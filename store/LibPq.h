@@ -30,6 +30,7 @@ namespace tagsmith {
     X(PQfreeCancel)                                                                                          \
     X(PQfreemem)                                                                                             \
     X(PQgetCancel)                                                                                           \
+    X(PQgetisnull)                                                                                           \
     X(PQgetlength)                                                                                           \
     X(PQgetResult)                                                                                           \
     X(PQgetvalue)                                                                                            \

@@ -39,6 +39,8 @@ constexpr int kWalkRows = 2000;
 // server took it.
 constexpr std::size_t kImportChunkRows = 10000;
 constexpr std::size_t kImportChunkBytes = 8 * 1024 * 1024;
+// Bytes of a chunk handed to the server at a time as it is read.
+constexpr std::size_t kCopyPiece = 256 * 1024;
 // Serialises the creation of the schema when several workstations start on an empty database.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7454061359214690151)";
 // Deadlocks and serialisation failures are the server telling us to try again.
@@ -147,6 +149,8 @@ public:
         return data_;
     }
     std::size_t size() const { return data_.size(); }
+    // The rows so far, without the trailer.
+    const std::string& bytes() const { return data_; }
 
 private:
     void put(std::uint64_t value, int bytes)
@@ -240,7 +244,7 @@ struct PgLabelStore::Impl {
 
     Status notCatalogue(const std::string& reason) const
     {
-        return Status::failure(uri + " is not a Tagsmith label database: " + reason);
+        return Status::failure(uri + " is not a Tagsmith catalogue: " + reason);
     }
 
     QueryFailure failure(const PGresult* result) const
@@ -289,7 +293,10 @@ struct PgLabelStore::Impl {
                 std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0)
                 throw timeout();
-            pollfd ready{pq().PQsocket(conn), events, 0};
+            const int socket = pq().PQsocket(conn);
+            if (socket < 0)
+                throw failure(nullptr);
+            pollfd ready{socket, events, 0};
             const int rc = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
             if (rc > 0)
                 return;
@@ -366,11 +373,11 @@ struct PgLabelStore::Impl {
 
     // COPY's data, sent as the server takes it; a server that takes nothing for ServerTimeout
     // fails the import.
-    void putCopyData(const std::string& data) const
+    void putCopyData(const char* data, std::size_t size) const
     {
         const Clock::time_point until = deadline();
         for (;;) {
-            const int rc = pq().PQputCopyData(conn, data.data(), static_cast<int>(data.size()));
+            const int rc = pq().PQputCopyData(conn, data, static_cast<int>(size));
             if (rc == 1)
                 return;
             if (rc < 0)
@@ -407,15 +414,16 @@ struct PgLabelStore::Impl {
         }
     }
 
-    void rollbackIfOpen() const
+    void rollbackIfOpen()
     {
         if (!conn || pq().PQstatus(conn) != CONNECTION_OK || pq().PQtransactionStatus(conn) == PQTRANS_IDLE)
             return;
         try {
             runSql("ROLLBACK");
         } catch (const QueryFailure&) {
-            // The connection is dropped by the caller when it went; a transaction the server
-            // still holds ends with it.
+            // A connection that cannot roll back (gone, silent, or still inside a COPY) is
+            // dropped: the server ends the transaction with it, and the next command connects anew.
+            disconnect();
         }
     }
 
@@ -457,7 +465,7 @@ struct PgLabelStore::Impl {
     template <typename Work> Status command(const std::string& what, Retry retry, Work&& work)
     {
         if (!opened)
-            return Status::failure("No label database is open");
+            return Status::failure("No catalogue is open");
         for (int attempt = 0;; ++attempt) {
             if (!conn) {
                 if (Status connected = connect(); !connected)
@@ -517,12 +525,17 @@ struct PgLabelStore::Impl {
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
+        const Clock::time_point started = Clock::now();
         conn = pq().PQconnectdbParams(keys.data(), values.data(), 1);
         if (!conn)
             return Status::failure("Cannot connect to " + uri + ": out of memory");
         if (pq().PQstatus(conn) != CONNECTION_OK) {
+            // A server that takes connections but answers nothing (a frozen one) is told as such.
+            const bool silent = Clock::now() - started >= std::chrono::seconds(timeoutSeconds);
             const Status failed =
-                pq().PQconnectionNeedsPassword(conn)
+                silent ? Status::failure("The catalogue server at " + host() + " did not answer for " +
+                                         timeout + " s; nothing was changed")
+                : pq().PQconnectionNeedsPassword(conn)
                     ? Status::failure("The catalogue server at " + host() +
                                       " asks for a password: put it in libpq's password file (~/.pgpass, or "
                                       "the file PGPASSFILE names)" +
@@ -652,6 +665,28 @@ struct PgLabelStore::Impl {
                 if (std::find(names.begin(), names.end(), name) == names.end())
                     return notCatalogue(std::string("table Labels has no column ") + name);
             }
+            // A write must do what it says, as in a catalogue file: a trigger or a rule may drop,
+            // change or add rows, and row-level security may hide rows or refuse them.
+            const Result changers = runSql(
+                "SELECT (SELECT string_agg(quote_ident(tgname), ', ' ORDER BY tgname) FROM "
+                "pg_catalog.pg_trigger "
+                "WHERE tgrelid = c.oid AND NOT tgisinternal), (SELECT string_agg(quote_ident(rulename), ', ' "
+                "ORDER BY rulename) FROM pg_catalog.pg_rewrite WHERE ev_class = c.oid), c.relrowsecurity "
+                "FROM pg_catalog.pg_class c WHERE c.oid = '\"Labels\"'::regclass");
+            const auto text = [&](int column) {
+                return pq().PQgetisnull(changers.get(), 0, column)
+                           ? std::string()
+                           : std::string(pq().PQgetvalue(changers.get(), 0, column));
+            };
+            if (const std::string triggers = text(0); !triggers.empty())
+                return notCatalogue("its table Labels has the trigger " + triggers +
+                                    ", which would change what a write does");
+            if (const std::string rules = text(1); !rules.empty())
+                return notCatalogue("its table Labels has the rule " + rules +
+                                    ", which would change what a write does");
+            if (text(2) == "t")
+                return notCatalogue(
+                    "its table Labels has row-level security, which would hide rows or refuse writes");
             return {};
         });
     }
@@ -830,6 +865,20 @@ Status PgLabelStore::rowAfter(Order order, const Row& after, std::optional<Row>&
     });
 }
 
+Status PgLabelStore::rowsInTableOrder(std::int64_t after, std::size_t limit, std::vector<Row>& rows)
+{
+    return impl_->command("Cannot read", Impl::Retry::Safe, [&]() -> Status {
+        const Result result =
+            impl_->run("pageByOrder", Params().number(after).number(static_cast<std::int64_t>(limit)));
+        const int count = pq().PQntuples(result.get());
+        rows.clear();
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r)
+            rows.push_back(Impl::readRow(result.get(), r));
+        return {};
+    });
+}
+
 Status PgLabelStore::insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
                                Write& write)
 {
@@ -958,9 +1007,39 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 }
                 impl_->runSql("TRUNCATE \"TagsmithImport\"");
             };
+            // A chunk streams into Labels while the source is read, so that the server stores rows
+            // while the next ones are read; the chunk is kept whole to be sent again.
+            bool copying = false;
+            std::size_t sent = 0;
+            const auto beginChunk = [&] {
+                impl_->runSql("SAVEPOINT \"TagsmithChunk\"");
+                impl_->runSql("COPY \"Labels\" (" + columns + ") FROM STDIN (FORMAT binary)");
+                copying = true;
+                sent = 0;
+            };
+            const auto stream = [&](bool all) {
+                const std::string& data = all ? chunk.finished() : chunk.bytes();
+                if (data.size() > sent && (all || data.size() - sent >= kCopyPiece)) {
+                    impl_->putCopyData(data.data() + sent, data.size() - sent);
+                    sent = data.size();
+                }
+            };
+            // A source that fails midway ends the COPY before the transaction is rolled back.
+            const auto abandonChunk = [&] {
+                if (!copying)
+                    return;
+                copying = false;
+                try {
+                    impl_->endCopy("the source failed");
+                } catch (const QueryFailure& f) {
+                    if (f.connectionLost)
+                        throw;
+                }
+            };
             const auto copyInto = [&](const std::string& table) {
                 impl_->runSql("COPY " + table + " (" + columns + ") FROM STDIN (FORMAT binary)");
-                impl_->putCopyData(chunk.finished());
+                const std::string& data = chunk.finished();
+                impl_->putCopyData(data.data(), data.size());
                 return Impl::changedRows(impl_->endCopy(nullptr).get());
             };
             const auto sendChunk = [&]() -> Status {
@@ -968,9 +1047,10 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 rows = 0;
                 if (chunkRows == 0)
                     return {};
-                impl_->runSql("SAVEPOINT \"TagsmithChunk\"");
+                copying = false;
                 try {
-                    const std::size_t added = copyInto("\"Labels\"");
+                    stream(true);
+                    const std::size_t added = Impl::changedRows(impl_->endCopy(nullptr).get());
                     if (added != chunkRows)
                         return impl_->notWritten();
                     counts.added += added;
@@ -1042,19 +1122,24 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
                 const Status next = designs.next(design, key, line, more);
                 // Reading the source uses it up: from here on the import is not tried again.
                 impl_->handedOut = true;
-                if (!next)
+                if (!next) {
+                    abandonChunk();
                     return next;
+                }
                 if (!more)
                     break;
+                if (!copying)
+                    beginChunk();
                 last = before + static_cast<std::int64_t>(line);
                 chunk.row(last, *key, *design);
+                stream(false);
                 if (++rows >= kImportChunkRows || chunk.size() >= kImportChunkBytes) {
-                    if (Status sent = sendChunk(); !sent)
-                        return sent;
+                    if (Status done = sendChunk(); !done)
+                        return done;
                 }
             }
-            if (Status sent = sendChunk(); !sent)
-                return sent;
+            if (Status done = sendChunk(); !done)
+                return done;
             // Later additions are numbered after this import's.
             impl_->runSql("SELECT setval(" + sequence + ", $1)", Params().number(last));
             return {};
@@ -1062,9 +1147,23 @@ Status PgLabelStore::importRows(CheckedDesigns& designs, ImportCounts& counts)
     });
 }
 
-Status PgLabelStore::checkIntegrity(std::vector<std::string>&)
+Status PgLabelStore::checkIntegrity(std::vector<std::string>& findings)
 {
-    return {};
+    // The server keeps its own files whole; what another program can spoil is the index that
+    // makes Label IDs unique (dropped, or left invalid by a CREATE INDEX CONCURRENTLY that failed).
+    return impl_->command("Cannot check", Impl::Retry::Safe, [&]() -> Status {
+        const Result index = impl_->runSql(
+            "SELECT i.indisunique AND i.indisvalid AND i.indisready AND i.indpred IS NULL AND "
+            "pg_catalog.pg_get_indexdef(i.indexrelid) LIKE '%(\"LabelKey\")' FROM pg_catalog.pg_index i JOIN "
+            "pg_catalog.pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = '\"Labels\"'::regclass AND "
+            "c.relname = 'LabelID'");
+        if (pq().PQntuples(index.get()) == 0)
+            findings.push_back(impl_->uri + " lacks the unique index LabelID on Labels (LabelKey)");
+        else if (std::strcmp(pq().PQgetvalue(index.get(), 0, 0), "t") != 0)
+            findings.push_back(
+                impl_->uri + "'s index LabelID is not a valid unique index on Labels (LabelKey): rebuild it");
+        return {};
+    });
 }
 
 Status PgLabelStore::walkStoredKeys(

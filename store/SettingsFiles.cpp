@@ -38,12 +38,14 @@ bool equalIgnoringCase(const std::string& a, const std::string& b)
 // Line 5 of LabelDetail.ini, read as a number and rounded to an integer as the old program
 // converted it ('00', '+0' and '0.0' are all 0): 0 direct path, 1 spooler, 2 the greyed box.
 // Anything else (empty, text, another number) leaves the box as the window starts it, checked.
-int readSpoolerFlag(const std::string& line)
+PrintVia readSpoolerFlag(const std::string& line)
 {
     const std::optional<std::int64_t> value = readRoundedNumber(trimmed(line));
-    if (value && (*value == 0 || *value == 2))
-        return static_cast<int>(*value);
-    return 1;
+    if (value && *value == 0)
+        return PrintVia::Direct;
+    if (value && *value == 2)
+        return PrintVia::Greyed;
+    return PrintVia::Spooler;
 }
 
 // 'C:\Labels\Labels.mdb' or '\\server\share\Labels.mdb', as an old LabelsPos.ini may hold.
@@ -116,10 +118,10 @@ Status SettingsFiles::readOrCreateDatabaseName(std::string& name, IfPositionFile
         return {};
     }
     if (content.lines.empty() || trimmed(content.lines.front()).empty())
-        return Status::failure(path + " does not name a label database in its first line");
+        return Status::failure(path + " does not name a catalogue in its first line");
     if (isWindowsPath(content.lines.front()))
         return Status::failure(path + " names the Windows path '" + content.lines.front() +
-                               "' in its first line; write the label database's path on this computer there");
+                               "' in its first line; write the catalogue's path on this computer there");
     if (isServerCatalogueName(content.lines.front())) {
         if (Status checked = checkServerCatalogueName(content.lines.front()); !checked)
             return Status::failure(path + ": " + checked.message());
@@ -135,6 +137,26 @@ Status readPortTimeout(const std::string& text, const std::string& where, int& s
         return Status::failure(where + " '" + text + "' must be a whole number of seconds from 1 to " +
                                std::to_string(kMaxPortTimeoutSeconds));
     seconds = static_cast<int>(*value);
+    return {};
+}
+
+Status readServerTimeout(const std::string& text, const std::string& where, int& seconds)
+{
+    const std::optional<std::int64_t> value = readWholeNumber(text);
+    if (!value || *value < 1 || *value > kMaxServerTimeoutSeconds)
+        return Status::failure(where + " '" + text + "' must be a whole number of seconds from 1 to " +
+                               std::to_string(kMaxServerTimeoutSeconds));
+    seconds = static_cast<int>(*value);
+    return {};
+}
+
+Status SettingsFiles::readCatalogueOptions(CatalogueOptions& options) const
+{
+    options = CatalogueOptions{};
+    WorkstationSettings settings;
+    if (Status read = readWorkstationSettings(settings); !read)
+        return read;
+    options.serverTimeoutSeconds = settings.serverTimeoutSeconds;
     return {};
 }
 
@@ -168,6 +190,13 @@ Status SettingsFiles::readWorkstationSettings(WorkstationSettings& settings) con
             if (value.empty())
                 settings.portTimeoutSeconds = defaults.portTimeoutSeconds;
             else if (Status read = readPortTimeout(value, where + "PortTimeout", settings.portTimeoutSeconds);
+                     !read)
+                return read;
+        } else if (equalIgnoringCase(key, "ServerTimeout")) {
+            if (value.empty())
+                settings.serverTimeoutSeconds = defaults.serverTimeoutSeconds;
+            else if (Status read =
+                         readServerTimeout(value, where + "ServerTimeout", settings.serverTimeoutSeconds);
                      !read)
                 return read;
         } else {
@@ -205,7 +234,7 @@ Status SettingsFiles::writeJobSettings(const JobSettings& settings) const
         settings.firstSerial,
         settings.lastSerial,
         settings.defaultFontSize,
-        " " + std::to_string(settings.printViaSpooler) + " ",
+        " " + std::to_string(static_cast<int>(settings.printViaSpooler)) + " ",
     };
     // A line break inside a value would shift every later line of the file.
     static const char* const names[] = {"Label ID", "first serial", "last serial", "default font size"};

@@ -10,6 +10,7 @@
 #include "engine/Records.h"
 #include "engine/Status.h"
 #include "engine/TextEncoder.h"
+#include "store/LabelStore.h"
 
 namespace tagsmith {
 
@@ -23,6 +24,9 @@ inline constexpr int kMaxPortTimeoutSeconds = 86400;
 // A PortTimeout value in whole seconds, 1 to a day; `where` starts the message of a bad one.
 Status readPortTimeout(const std::string& text, const std::string& where, int& seconds);
 
+// A ServerTimeout value in whole seconds, 1 to an hour; `where` starts the message of a bad one.
+Status readServerTimeout(const std::string& text, const std::string& where, int& seconds);
+
 // The Key=Value settings of this workstation (LabelsPos.ini, lines 2 and later), each with its
 // default. A new setting is a member here and a key in readWorkstationSettings; the print
 // target's settings reach a job through printTarget (store/PrintTargets.h) only.
@@ -32,6 +36,9 @@ struct WorkstationSettings {
     std::string printerCodePage = kDefaultCodePage;
     // A printer taking no data this long fails the job.
     int portTimeoutSeconds = static_cast<int>(kDefaultPortTimeout.count());
+    // A catalogue server answering no request this long fails the command. It belongs to opening
+    // the catalogue (catalogueOptions), never to a print target.
+    int serverTimeoutSeconds = kDefaultServerTimeoutSeconds;
     std::vector<std::string> warnings; // unknown keys and malformed lines, for stderr
 };
 
@@ -50,6 +57,8 @@ public:
                                     IfPositionFileMissing ifMissing = IfPositionFileMissing::Create,
                                     bool* created = nullptr) const;
     Status readWorkstationSettings(WorkstationSettings& settings) const;
+    // How this workstation opens its catalogue: ServerTimeout. A missing file gives the defaults.
+    Status readCatalogueOptions(CatalogueOptions& options) const;
 
     // The five lines of LabelDetail.ini; a missing or short file gives the defaults for what
     // it lacks.

@@ -166,7 +166,7 @@ struct SqliteLabelStore::Impl {
 
     Statement begin, commit, rollback;
     Statement exists, count, findById, firstByRow, nextByRow, firstById, nextById, allById;
-    Statement insert, updateByRow, upsert, lastRowid, deleteByRow, allKeys, setKey;
+    Statement insert, updateByRow, upsert, lastRowid, deleteByRow, allKeys, setKey, pageByRow;
 
     // A catalogue made for a write is built in `file`, a temporary name beside `path`, and gets
     // its name when the write commits (publish): killed before that, it was never there.
@@ -179,7 +179,7 @@ struct SqliteLabelStore::Impl {
     {
         for (Statement* s : {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow,
                              &firstById, &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid,
-                             &deleteByRow, &allKeys, &setKey})
+                             &deleteByRow, &allKeys, &setKey, &pageByRow})
             s->finalize();
         if (db)
             sqlite3_close(db);
@@ -213,7 +213,7 @@ struct SqliteLabelStore::Impl {
 
     Status notCatalogue(const std::string& reason) const
     {
-        return Status::failure(path + " is not a Tagsmith label database: " + reason);
+        return Status::failure(path + " is not a Tagsmith catalogue: " + reason);
     }
 
     Status execute(const char* sql, const char* what)
@@ -583,6 +583,7 @@ struct SqliteLabelStore::Impl {
             {&deleteByRow, "DELETE FROM Labels WHERE rowid = ?1"},
             {&allKeys, "SELECT rowid, LabelID, LabelKey FROM Labels ORDER BY rowid"},
             {&setKey, "UPDATE Labels SET LabelKey = ?1 WHERE rowid = ?2"},
+            {&pageByRow, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
         };
         for (const auto& [statement, sql] : all) {
             if (statement->prepare(db, sql) != SQLITE_OK)
@@ -637,7 +638,7 @@ Status SqliteLabelStore::openRows(const std::string& databasePath, IfMissing ifM
     impl_->path = databasePath;
     impl_->file = databasePath;
     if (databasePath.empty())
-        return Status::failure("No label database named");
+        return Status::failure("No catalogue named");
 
     // A FIFO would block the open for ever and a device would get a journal beside it.
     struct stat info {};
@@ -736,6 +737,22 @@ Status SqliteLabelStore::rowAfter(Order order, const Row& after, std::optional<R
             impl_->nextByRow, [&](Statement::Use& use) { use.bind(1, after.position); }, row);
     return impl_->fetch(
         impl_->nextById, [&](Statement::Use& use) { use.bind(1, after.key); }, row);
+}
+
+Status SqliteLabelStore::rowsInTableOrder(std::int64_t after, std::size_t limit, std::vector<Row>& rows)
+{
+    rows.clear();
+    Statement::Use use(impl_->pageByRow);
+    use.bind(1, after);
+    use.bind(2, static_cast<std::int64_t>(limit));
+    int rc = SQLITE_OK;
+    while ((rc = use.step()) == SQLITE_ROW) {
+        Row& row = rows.emplace_back();
+        row.record = readRecord(use.get(), &row.position, &row.key);
+    }
+    if (rc != SQLITE_DONE)
+        return impl_->error("Cannot read");
+    return {};
 }
 
 Status SqliteLabelStore::insertRow(const std::string& key, const LabelDefinition& record,

@@ -24,6 +24,7 @@ protected:
     Status countRows(std::int64_t& count) override;
     Status firstRow(Order order, std::optional<Row>& row) override;
     Status rowAfter(Order order, const Row& after, std::optional<Row>& row) override;
+    Status rowsInTableOrder(std::int64_t after, std::size_t limit, std::vector<Row>& rows) override;
     Status insertRow(const std::string& key, const LabelDefinition& record, std::int64_t& position,
                      Write& write) override;
     Status updateRow(std::int64_t position, const std::string& key, const LabelDefinition& record,

@@ -169,20 +169,6 @@ Status writeInPlace(const std::string& target, const std::string& path, const st
 
 } // namespace
 
-bool isValidUtf8(std::string_view text)
-{
-    char32_t c = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        if (!utf8::decode(text, i, c))
-            return false;
-    }
-    return true;
-}
-
 std::string decodeFileText(const std::string& stored)
 {
     // A byte order mark, as some Windows editors put at the start, is not text; it goes before

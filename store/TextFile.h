@@ -29,9 +29,8 @@ Status readTextFile(const std::string& path, TextFileContent& content);
 // byte order mark is dropped in either case.
 std::string decodeFileText(const std::string& bytes);
 
-// The two halves of that decision, for text read a piece at a time. isValidUtf8 is true for
-// well-formed UTF-8 only (no overlong forms, surrogates or truncated sequences).
-bool isValidUtf8(std::string_view bytes);
+// The other half of that decision (the first is isValidUtf8, engine/Utf8.h), for text read a
+// piece at a time.
 std::string decodeWindows1252(std::string_view bytes);
 
 // Replaces the file with `text` (UTF-8, lines separated by "\r\n" already), encoded as

@@ -1,7 +1,9 @@
 #include "ui/FontChooser.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,14 +18,10 @@
 
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
+#include "qtprint/QtText.h"
 
 namespace tagsmith::ui {
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The row below the font chooser's lists when it holds no control, only spacing.
 std::optional<int> freeRowUnderLists(const QGridLayout& grid)
@@ -144,6 +142,45 @@ void acceptFractionalSizes(QFontDialog& chooser)
                          }
                          applyTypedSize();
                      });
+}
+
+LineFont chooseLineFont(QWidget* parent, const LineFont& font, std::string& barcode)
+{
+    const auto presetSize = static_cast<float>(roundHalfEven(font.size));
+    QFont preset(qs(font.name));
+    if (presetSize > 0)
+        preset.setPointSizeF(presetSize);
+    preset.setBold(font.bold);
+    preset.setItalic(font.italic);
+    // The chooser lists only fonts that exist. For a name that a stand-in prints (Courier New is
+    // Liberation Mono on Linux) it shows the stand-in, and the name stays unless the operator
+    // picks another family.
+    if (!QFontDatabase::families().contains(preset.family()))
+        preset.setFamily(QFontInfo(preset).family());
+
+    QFontDialog chooser(parent);
+    chooser.setObjectName(QStringLiteral("fontChooser"));
+    chooser.setOption(QFontDialog::DontUseNativeDialog);
+    chooser.setCurrentFont(preset);
+    acceptFractionalSizes(chooser);
+    QComboBox* printAs = addPrintAsChoice(chooser, barcode);
+    const QString shownFamily = chooser.currentFont().family();
+    const bool chosen = chooser.exec() == QDialog::Accepted;
+    if (chosen)
+        barcode = utf8(printAs->currentData().toString());
+
+    LineFont result = font;
+    result.size = presetSize;
+    if (chosen) {
+        const QFont selected = chooser.selectedFont();
+        if (selected.family() != shownFamily)
+            result.name = utf8(selected.family());
+        if (selected.pointSizeF() > 0)
+            result.size = static_cast<float>(selected.pointSizeF());
+        result.bold = selected.bold();
+        result.italic = selected.italic();
+    }
+    return result;
 }
 
 } // namespace tagsmith::ui

@@ -1,10 +1,13 @@
 #pragma once
-// What the editor window adds to Qt's font chooser for a label line's printer font.
+// Qt's font chooser for a label line's printer font, with what the editor window adds to it.
 
 #include <string>
 
+#include "engine/Records.h"
+
 class QComboBox;
 class QFontDialog;
+class QWidget;
 
 namespace tagsmith::ui {
 
@@ -15,5 +18,10 @@ QComboBox* addPrintAsChoice(QFontDialog& chooser, const std::string& current);
 
 // Lets the chooser's size field take halves and tenths of a point.
 void acceptFractionalSizes(QFontDialog& chooser);
+
+// Shows the font chooser for a label line's printer font `font` and its "Print as" choice
+// `barcode`, which an accepted chooser replaces. Returns the font the line prints in: the chosen
+// one, or when the chooser is cancelled `font` at the whole size the chooser was preset to.
+LineFont chooseLineFont(QWidget* parent, const LineFont& font, std::string& barcode);
 
 } // namespace tagsmith::ui

@@ -17,13 +17,12 @@ namespace tagsmith::ui {
 
 namespace {
 
-// Both windows work on the current directory, the program's working folder. Each is a
-// top-level window of its own, so that the program ends only when the last of its windows
-// is closed.
-template <typename Window> void bringUp(QPointer<Window>& window)
+// Both windows work on the program's working folder. Each is a top-level window of its own, so
+// that the program ends only when the last of its windows is closed.
+template <typename Window> void bringUp(QPointer<Window>& window, const QString& folder)
 {
     if (window.isNull()) {
-        window = new Window(QDir::currentPath());
+        window = new Window(folder);
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
@@ -66,22 +65,25 @@ Status provideFile(const std::string& folder, const char* name)
 
 } // namespace
 
-void showHelpViewer()
+void showHelpViewer(const QString& folder)
 {
     const bool opening = theViewer.isNull();
-    bringUp(theViewer);
-    if (opening)
-        QObject::connect(theViewer.data(), &HelpViewer::editHelpRequested, theViewer.data(), &showHelpEditor);
+    bringUp(theViewer, folder);
+    if (opening) {
+        HelpViewer* viewer = theViewer.data();
+        QObject::connect(viewer, &HelpViewer::editHelpRequested, viewer,
+                         [viewer] { showHelpEditor(viewer->folder()); });
+    }
 }
 
-void showHelpEditor()
+void showHelpEditor(const QString& folder)
 {
-    bringUp(theEditor);
+    bringUp(theEditor, folder);
 }
 
-void showAboutMessage(QWidget* parent)
+void showAboutMessage(QWidget* parent, const QString& folder)
 {
-    const QString path = QDir::current().filePath(QString::fromUtf8(kProjectFileName));
+    const QString path = QDir(folder).filePath(QString::fromUtf8(kProjectFileName));
     TextFileContent content;
     const Status read = readTextFile(path.toStdString(), content);
     if (!read) {

@@ -11,23 +11,10 @@
 
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
+#include "qtprint/QtText.h"
 #include "ui/CaptionCheckBox.h"
 
 namespace tagsmith::ui {
-namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
-
 LabelsForm::LabelsForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("clientArea"));
@@ -218,23 +205,23 @@ JobSettings LabelsForm::jobSettings() const
     return job;
 }
 
-int LabelsForm::spoolerValue() const
+PrintVia LabelsForm::spoolerValue() const
 {
     switch (chkPrtViaSpooler->checkState()) {
     case Qt::Unchecked:
-        return 0;
+        return PrintVia::Direct;
     case Qt::PartiallyChecked:
-        return 2;
+        return PrintVia::Greyed;
     default:
-        return 1;
+        return PrintVia::Spooler;
     }
 }
 
-void LabelsForm::setSpoolerValue(int value)
+void LabelsForm::setSpoolerValue(PrintVia value)
 {
-    chkPrtViaSpooler->setCheckState(value == 0   ? Qt::Unchecked
-                                    : value == 2 ? Qt::PartiallyChecked
-                                                 : Qt::Checked);
+    chkPrtViaSpooler->setCheckState(value == PrintVia::Direct   ? Qt::Unchecked
+                                    : value == PrintVia::Greyed ? Qt::PartiallyChecked
+                                                                : Qt::Checked);
 }
 
 void LabelsForm::setLineFont(std::size_t line, const LineFont& font, const QString& sizeText)
@@ -299,7 +286,7 @@ PrintRequest LabelsForm::request() const
     request.definition = definition();
     request.firstSerial = utf8(txtFirstSerialNumber->text());
     request.lastSerial = utf8(txtLastSerialNumber->text());
-    request.nonSequential = chkNonSequentialSerials->isChecked() ? 1 : 0;
+    request.nonSequential = chkNonSequentialSerials->isChecked() ? SerialMode::List : SerialMode::Sequential;
     for (std::size_t i = 0; i < kSerialSlots; ++i)
         request.serialList[i] = utf8(txtSerial[i]->text());
     request.printViaSpooler = spoolerValue();

@@ -33,8 +33,8 @@ public:
     // The fields as they stand, with the lines' printer fonts.
     PrintRequest request() const;
     // The Print Via Spooler box: 0 unticked, 1 ticked, 2 greyed.
-    int spoolerValue() const;
-    void setSpoolerValue(int value);
+    PrintVia spoolerValue() const;
+    void setSpoolerValue(PrintVia value);
     // Shows the serial range, or as many single serial fields as labels across (at most four).
     void showSerialMode();
 

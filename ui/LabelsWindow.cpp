@@ -1,13 +1,7 @@
 #include "ui/LabelsWindow.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QFocusEvent>
-#include <QFontDatabase>
-#include <QFontDialog>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -15,25 +9,18 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <algorithm>
 #include <cstdint>
-#include <iostream>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "engine/Numbers.h"
-#include "engine/PrintDispatch.h"
 #include "qtprint/Fonts.h"
-#include "qtprint/PrintPreview.h"
-#include "qtprint/SystemPrinter.h"
+#include "qtprint/QtText.h"
 #include "store/LabelIdentity.h"
-#include "store/PrintTargets.h"
 #include "ui/FieldChecks.h"
 #include "ui/FontChooser.h"
 #include "ui/HelpWindows.h"
 #include "ui/LabelsForm.h"
-#include "ui/PreviewWindow.h"
 #include "ui/PrintProgress.h"
 #include "ui/ProgramWindowTracker.h"
 
@@ -43,16 +30,6 @@ namespace {
 const QString kTitle = QStringLiteral("Tagsmith");
 const QString kNeedsLabelIdMessage =
     QStringLiteral("Nothing was stored: a label design needs a Label ID. Choose Add Find to give it one.");
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-std::string utf8(const QString& text)
-{
-    return text.toStdString();
-}
 
 } // namespace
 
@@ -123,11 +100,11 @@ void LabelsWindow::buildMenuBar()
     }
     QAction* help = bar->addAction(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
-    connect(help, &QAction::triggered, this, [] { showHelpViewer(); });
+    connect(help, &QAction::triggered, this, [this] { showHelpViewer(qs(folder_)); });
     QAction* about = bar->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("mnuAbout"));
     connect(about, &QAction::triggered, this, [this] {
-        showAboutMessage(this);
+        showAboutMessage(this, qs(folder_));
         regainFocus();
     });
 }
@@ -180,17 +157,22 @@ bool LabelsWindow::openStore()
         // A first start creates everything. A LabelsPos.ini that names a missing catalogue is
         // more often a mistyped name or a share that is not mounted than a wish for a new one.
         const std::string path = settings_.resolve(databaseName);
-        status = openLabelStore(
-            path, store_, positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail);
-        if (!status && !positionFileCreated && store_->missing()) {
-            const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
-                                                    "exist. Create an empty catalogue there?")
-                                         .arg(qs(path));
-            if (ask(question, kTitle) != QMessageBox::Ok) {
-                store_->close();
-                return false;
+        CatalogueOptions options;
+        status = settings_.readCatalogueOptions(options);
+        if (status) {
+            status = openLabelStore(
+                path, store_,
+                positionFileCreated ? LabelStore::IfMissing::Create : LabelStore::IfMissing::Fail, options);
+            if (!status && !positionFileCreated && store_->missing()) {
+                const QString question = QStringLiteral("The catalogue %1 that LabelsPos.ini names does not "
+                                                        "exist. Create an empty catalogue there?")
+                                             .arg(qs(path));
+                if (ask(question, kTitle) != QMessageBox::Ok) {
+                    store_->close();
+                    return false;
+                }
+                status = openLabelStore(path, store_, LabelStore::IfMissing::Create, options);
             }
-            status = openLabelStore(path, store_, LabelStore::IfMissing::Create);
         }
     }
     if (!status) {
@@ -381,101 +363,7 @@ void LabelsWindow::deleteRecord()
         report(status);
 }
 
-// --- Serial modes, printing and fonts ------------------------------------------------------
-
-void LabelsWindow::print()
-{
-    printRequest(form_->request());
-}
-
-void LabelsWindow::preview()
-{
-    if (runningJob_)
-        return; // the menu is off while a job runs; a queued click finds it running
-    // The fields as they stand, checked as Print checks them; nothing is stored or printed.
-    CheckedJob job;
-    PrintTarget target;
-    if (!checkJob(form_->request(), job) || !targetOf(job, target))
-        return;
-    std::unique_ptr<qtprint::PrintPreview> pages;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const Status status = qtprint::PrintPreview::open(job, target, pages);
-    QApplication::restoreOverrideCursor();
-    if (!status) {
-        report(status);
-        return;
-    }
-
-    PreviewWindow window(*pages, this);
-    const bool print = window.exec() == QDialog::Accepted;
-    regainFocus();
-    if (print)
-        printJob(job);
-}
-
-bool LabelsWindow::checkJob(const PrintRequest& request, CheckedJob& job)
-{
-    const Status status = checkPrintRequest(request, job);
-    if (status)
-        return true;
-    if (request.printViaSpooler != 0 && request.printViaSpooler != 1)
-        tell(qs(status.message())); // the greyed box, set by LabelDetail.ini, selects neither path
-    else
-        report(status);
-    return false;
-}
-
-bool LabelsWindow::targetOf(const CheckedJob& job, PrintTarget& target)
-{
-    std::vector<std::string> warnings;
-    const Status status = printTarget(settings_, job, {}, target, warnings);
-    for (const std::string& warning : warnings)
-        std::cerr << "tagsmith: " << warning << '\n';
-    if (!status)
-        report(status);
-    return status.ok();
-}
-
-void LabelsWindow::printRequest(const PrintRequest& request)
-{
-    if (runningJob_)
-        return; // one job at a time
-    CheckedJob job;
-    if (checkJob(request, job))
-        printJob(job);
-}
-
-void LabelsWindow::printJob(const CheckedJob& job)
-{
-    PrintTarget target;
-    if (runningJob_ || !targetOf(job, target))
-        return;
-    if (job.path() == PrintPath::Spooled) {
-        target.openPrinter = [printerSetting = target.printer](std::unique_ptr<LinePrinter>& opened) {
-            std::unique_ptr<qtprint::SystemPrinter> printer;
-            Status opening = qtprint::SystemPrinter::open(printerSetting, printer);
-            opened = std::move(printer);
-            return opening;
-        };
-    }
-
-    // The job runs on a worker thread; the menu waits for it, the window goes on painting.
-    PrintProgress progress(this, target.name());
-    runningJob_ = &progress;
-    menuBar()->setEnabled(false);
-    const JobOutcome outcome = progress.run(job, target);
-    menuBar()->setEnabled(true);
-    runningJob_ = nullptr;
-    // Closed during the job: the operator still learns how much was sent, then the window closes.
-    if (outcome.cancelled())
-        tell(qs(outcome.message));
-    else if (outcome.failed())
-        report(Status::failure(outcome.message));
-    else if (progress.progressShown() && !closeAfterJob_)
-        regainFocus();
-    if (closeAfterJob_)
-        close();
-}
+// --- Jobs and fonts (Print and Preview: LabelsWindowPrint.cpp) ------------------------------
 
 void LabelsWindow::closeEvent(QCloseEvent* event)
 {
@@ -491,42 +379,8 @@ void LabelsWindow::closeEvent(QCloseEvent* event)
 
 void LabelsWindow::chooseFont(std::size_t line)
 {
-    const LineFont& font = form_->lineFonts[line];
-    const auto presetSize = static_cast<float>(roundHalfEven(font.size));
-    QFont preset(qs(font.name));
-    if (presetSize > 0)
-        preset.setPointSizeF(presetSize);
-    preset.setBold(font.bold);
-    preset.setItalic(font.italic);
-    // The chooser lists only fonts that exist. For a name that a stand-in prints (Courier New is
-    // Liberation Mono on Linux) it shows the stand-in, and the name stays unless the operator
-    // picks another family.
-    if (!QFontDatabase::families().contains(preset.family()))
-        preset.setFamily(QFontInfo(preset).family());
-
-    QFontDialog chooser(this);
-    chooser.setObjectName(QStringLiteral("fontChooser"));
-    chooser.setOption(QFontDialog::DontUseNativeDialog);
-    chooser.setCurrentFont(preset);
-    acceptFractionalSizes(chooser);
-    QComboBox* printAs = addPrintAsChoice(chooser, form_->lineBarcodes[line]);
-    const QString shownFamily = chooser.currentFont().family();
-    const bool chosen = chooser.exec() == QDialog::Accepted;
+    const LineFont result = chooseLineFont(this, form_->lineFonts[line], form_->lineBarcodes[line]);
     regainFocus();
-    if (chosen)
-        form_->lineBarcodes[line] = utf8(printAs->currentData().toString());
-
-    LineFont result = font;
-    result.size = presetSize;
-    if (chosen) {
-        const QFont selected = chooser.selectedFont();
-        if (selected.family() != shownFamily)
-            result.name = utf8(selected.family());
-        if (selected.pointSizeF() > 0)
-            result.size = static_cast<float>(selected.pointSizeF());
-        result.bold = selected.bold();
-        result.italic = selected.italic();
-    }
     form_->setLineFont(line, result,
                        QStringLiteral(" Size  ") + QString::number(double(result.size), 'g', 6));
 }

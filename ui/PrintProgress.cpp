@@ -11,6 +11,9 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/Numbers.h"
+#include "qtprint/QtText.h"
+
 namespace tagsmith::ui {
 namespace {
 
@@ -19,11 +22,6 @@ constexpr int kTickMs = 50;
 // A printer that has taken nothing for this long is said to be waited for.
 constexpr std::chrono::milliseconds kWaitingShownAfter{2000};
 constexpr int kScale = 1000;
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // The progress box opens without taking the keyboard from the window the operator is typing in.
 // A platform that activates every window it shows (the offscreen platform, some window managers)

@@ -54,7 +54,7 @@ JobSettings sampleJobSettings()
         .firstSerial = "AT24001",
         .lastSerial = "AT24012",
         .defaultFontSize = "8",
-        .printViaSpooler = 1,
+        .printViaSpooler = PrintVia::Spooler,
     };
 }
 

@@ -1,7 +1,14 @@
 // tagsmith-batch list / export / import, run as the operator runs them: a separate process in a
 // working folder of its own.
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "store/SqliteLabelStore.h"
 #include "tests/app/BatchRunner.h"
@@ -157,9 +164,7 @@ TEST(CatalogueCommands, FailuresAreOneLineExitTwoAndChangeNothing)
          {"import", "nul.csv"},
          "nul.csv line 2: the LabelID holds a control character (U+0000); nothing imported"},
         {"missing csv", {"import", "none.csv"}, "Cannot read none.csv: No such file or directory"},
-        {"not a catalogue",
-         {"list", "--database", "notes.txt"},
-         "notes.txt is not a Tagsmith label database"},
+        {"not a catalogue", {"list", "--database", "notes.txt"}, "notes.txt is not a Tagsmith catalogue"},
         {"export into a missing folder", {"export", "no/out.csv"}, "Cannot write no/out.csv: No such file"},
         {"unknown option", {"list", "--colour"}, "--colour"},
     };
@@ -224,6 +229,98 @@ TEST(CatalogueCommands, ImportReadsAFileOfMixedBytesAsWindows1252)
               std::string::npos)
         << folder.read(".stderr");
     EXPECT_FALSE(folder.exists("pipe.db"));
+}
+
+// A new catalogue appears whole or not at all: import and copy into a file that does not exist,
+// killed with SIGKILL at several moments, leave either no catalogue or every design.
+TEST(CatalogueCommands, ANewCatalogueKilledMidwayIsWholeOrAbsent)
+{
+    TempFolder folder;
+    constexpr int kDesigns = 20000;
+    std::string csv = kHeader;
+    for (int i = 0; i < kDesigns; ++i)
+        csv += "ID-" + std::to_string(i) + ",line #,,,,,,1,6,80,6,,80,,,,,,\r\n";
+    folder.write("big.csv", csv);
+    ASSERT_EQ(batch(folder, {"import", "--database", "source.db", "big.csv"}).exitCode, 0);
+
+    struct Command {
+        const char* name;
+        std::vector<std::string> args; // TARGET stands for the new catalogue
+    };
+    const Command commands[] = {
+        {"import", {"import", "--database", "TARGET", "big.csv"}},
+        {"copy", {"copy", "--from", "source.db", "--to", "TARGET"}},
+    };
+    int run = 0;
+    for (const auto& command : commands) {
+        for (const int delayMs : {0, 5, 20, 50, 100, 200, 400}) {
+            SCOPED_TRACE(std::string(command.name) + " killed after " + std::to_string(delayMs) + " ms");
+            const std::string target = "new-" + std::to_string(++run) + ".db";
+            std::vector<std::string> args = {TAGSMITH_BATCH};
+            for (const auto& arg : command.args)
+                args.push_back(arg == "TARGET" ? target : arg);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (::chdir(folder.path().c_str()) != 0)
+                    ::_exit(127);
+                const int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+                std::vector<char*> argv;
+                for (auto& arg : args)
+                    argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+            const Outcome listed = batch(folder, {"list", "--database", target});
+            if (listed.exitCode == 0) {
+                EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), kDesigns);
+            } else {
+                EXPECT_EQ(listed.err, "tagsmith-batch: The catalogue " + target + " does not exist\n");
+                EXPECT_FALSE(folder.exists(target));
+            }
+        }
+    }
+}
+
+// check names what another program spoilt, exit status 1, and --repair puts right the keys.
+TEST(CatalogueCommands, CheckNamesEachFindingAndRepairsKeys)
+{
+    TempFolder folder;
+    folder.write("in.csv", kCatalogue);
+    ASSERT_EQ(batch(folder, {"import", "--database", "shop.db", "in.csv"}).exitCode, 0);
+    Outcome run = batch(folder, {"check", "--database", "shop.db"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "shop.db: all well\n");
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file("shop.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "UPDATE Labels SET LabelKey = '' WHERE LabelID = 'C'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+    run = batch(folder, {"check", "--database", "shop.db"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "The design 'C' has the LabelKey '' instead of 'c'\nshop.db: 1 finding\n");
+    run = batch(folder, {"check", "--repair", "--database", "shop.db"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        run.out,
+        "The design 'C' has the LabelKey '' instead of 'c' (repaired)\nshop.db: 1 finding, 1 repaired\n");
+    run = batch(folder, {"check", "--database", "shop.db"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(batch(folder, {"print", "--label", "c", "--database", "shop.db", "--output", "-"}).exitCode, 0);
+
+    run = batch(folder, {"check", "--database", "typo.db"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(folder.exists("typo.db"));
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // fixture): list, export, import and print --label behave as on a file, and copy moves every
 // design between a file and a server, either way, all or nothing.
 
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "tests/app/BatchRunner.h"
 #include "tests/store/PgTestServer.h"
@@ -182,6 +184,91 @@ TEST_F(ServerCatalogueCommands, PasswordsAndUnreachableServersAreRefusedInOneLin
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("LabelsPos.ini"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+}
+
+// libpq's own lines never reach stderr by themselves: a password file that others may read, which
+// libpq ignores with a warning of its own, and the server's notices.
+TEST_F(ServerCatalogueCommands, LibpqSaysNothingOnStderrByItself)
+{
+    folder.write("pgpass", "*:*:*:*:unused\n");
+    ASSERT_EQ(::chmod(folder.file("pgpass").c_str(), 0644), 0);
+    folder.write("in.csv", kCatalogue);
+    for (const auto& args : {std::vector<std::string>{"import", "--database", database->uri(), "in.csv"},
+                             std::vector<std::string>{"import", "--database", database->uri(), "in.csv"},
+                             std::vector<std::string>{"list", "--database", database->uri()}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = test::runBatch(folder, args, {}, {"PGPASSFILE=" + folder.file("pgpass")});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// A BEFORE INSERT trigger made with psql that drops every row once made import and copy report
+// success: the table is refused instead, and nothing reads as done.
+TEST_F(ServerCatalogueCommands, ATableWithATriggerIsRefused)
+{
+    folder.write("in.csv", kCatalogue);
+    ASSERT_EQ(batch(folder, {"import", "--database", database->uri(), "in.csv"}).exitCode, 0);
+    ASSERT_EQ(batch(folder, {"import", "--database", "one.db", "in.csv"}).exitCode, 0);
+    const std::string psql =
+        "psql -q -v ON_ERROR_STOP=1 " + test::shellQuoted(database->uri()) +
+        " -c 'CREATE FUNCTION swallow() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$' -c "
+        "'CREATE TRIGGER swallow BEFORE INSERT ON \"Labels\" FOR EACH ROW EXECUTE FUNCTION swallow()'";
+    ASSERT_EQ(std::system(psql.c_str()), 0);
+    for (const auto& args : {std::vector<std::string>{"import", "--database", database->uri(), "in.csv"},
+                             std::vector<std::string>{"copy", "--from", "one.db", "--to", database->uri()}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome run = batch(folder, args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("its table Labels has the trigger swallow"), std::string::npos) << run.err;
+    }
+}
+
+// An import into a server that freezes midway fails once the server has been silent for
+// --server-timeout, saying so, and the server holds nothing of it when it runs again.
+TEST_F(ServerCatalogueCommands, AnImportIntoAServerThatFreezesFailsAfterTheTimeout)
+{
+    test::PrivatePgServer server(TAGSMITH_PG_SCRIPT, "import");
+    if (!server.started())
+        GTEST_SKIP() << "a private server of this test's own did not start";
+    const std::string fifo = folder.file("in.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A write to a pipe returns once the reader has taken all but the pipe's buffer of it: after a
+    // megabyte, the import is reading designs inside its transaction.
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        out << kHeader;
+        int row = 0;
+        const auto rows = [&](std::size_t bytes) {
+            std::string text;
+            while (text.size() < bytes)
+                text += "ID-" + std::to_string(++row) + ",line,,,,,,1,6,80,6,,80,,,,,,\r\n";
+            out << text << std::flush;
+        };
+        rows(1 << 20);
+        server.run("freeze");
+        rows(1000);
+    });
+    const Outcome run =
+        batch(folder, {"import", "--server-timeout", "1", "--database", server.uri(), "in.csv"});
+    writer.join();
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tagsmith-batch: The catalogue server at " + server.dir() +
+                           " did not answer for 1 s; nothing was changed; nothing imported\n");
+    EXPECT_EQ(run.out, "");
+    ASSERT_TRUE(server.run("thaw"));
+    EXPECT_EQ(test::pgQuery(server.uri(), "SELECT count(*) FROM \"Labels\""), "0\n");
+
+    for (const char* value : {"0", "3601", "soon"}) {
+        SCOPED_TRACE(value);
+        const Outcome refused =
+            batch(folder, {"list", "--database", server.uri(), "--server-timeout", value});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.err.find("--server-timeout '" + std::string(value) + "' must be a whole number"),
+                  std::string::npos)
+            << refused.err;
+    }
 }
 
 } // namespace

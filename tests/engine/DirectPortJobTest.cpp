@@ -120,7 +120,7 @@ TEST(DirectPortJob, EdgeCasesOfTheStream)
          "\x1b\x0f\r\n"},
         {"list mode: one row of typed entries",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.serialList = {"K1", "", "K9", "IGNORED"};
              r.definition.NumberOfLabelsAcross = "3";
              r.definition.LabelWidth = "8";
@@ -248,7 +248,7 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
          "First Serial Number 'A1.5'"},
         {"list mode more than four across",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.definition.NumberOfLabelsAcross = "5";
          },
          "at most 4 labels across"},
@@ -289,7 +289,7 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
 TEST(DirectPortJob, ListModeDoesNotNeedTheSequentialSerials)
 {
     PrintRequest request = workedExample();
-    request.nonSequential = 1;
+    request.nonSequential = SerialMode::List;
     request.firstSerial = "not a number";
     request.serialList = {"Q1", "Q2", "", ""};
     EXPECT_TRUE(checkPrintRequest(request).ok());
@@ -358,7 +358,7 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
         SCOPED_TRACE(c.name);
         PrintRequest request = workedExample();
         request.lastSerial = c.lastSerial;
-        request.printViaSpooler = c.spooler;
+        request.printViaSpooler = static_cast<PrintVia>(c.spooler);
         auto port = std::make_unique<MemoryPort>();
         MemoryPort& memory = *port;
         // What the system printer was told, kept when the job lets go of it.

@@ -7,6 +7,7 @@
 
 #include "TestPorts.h"
 #include "WorkedExample.h"
+#include "engine/Numbers.h"
 
 namespace tagsmith {
 namespace {
@@ -146,7 +147,7 @@ TEST(DirectPreview, CountsThePagesOfALargeJobFromTheRequest)
     ASSERT_TRUE(DirectPreview::open(millionLabels(), "CP1252", preview).ok());
     EXPECT_EQ(preview.lineCount(), 11'000'000u);
     EXPECT_EQ(preview.pageCount(), 166'667u); // 11,000,000 lines of 66 a page
-    EXPECT_EQ(groupedNumber(*preview.pageCount()), "166,667");
+    EXPECT_EQ(groupedCount(*preview.pageCount()), "166,667");
 
     // Page 3 starts at line 132: label 13 starts at line 132 (12 labels of 11 lines before it).
     DirectPreview::Page page;
@@ -230,7 +231,7 @@ TEST(DirectPreview, PagesHoldTheLinesOfTheWholeStream)
          }},
         {"a line feed inside a listed serial",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.serialList = {"K\n1", "K2", "", ""};
          }},
     };

@@ -16,7 +16,7 @@ using Calls = std::vector<std::string>;
 PrintRequest spooledRequest()
 {
     PrintRequest request;
-    request.printViaSpooler = 1;
+    request.printViaSpooler = PrintVia::Spooler;
     LabelDefinition& d = request.definition;
     d.Lines = {"SN: #", "", "", "", "", ""};
     d.NumberOfLabelsAcross = "1";
@@ -62,7 +62,7 @@ TEST(SpooledJob, DrivesThePrinterInTheFixedOrder)
                  {"line [SN: 3]", "line []", "end"}})},
         {"list mode prints one row",
          [](PrintRequest& r) {
-             r.nonSequential = 1;
+             r.nonSequential = SerialMode::List;
              r.serialList = {"K1", "", "K9", ""};
              r.definition.NumberOfLabelsAcross = "3";
              r.definition.LabelWidth = "6";
@@ -221,7 +221,7 @@ TEST(SpooledJob, RefusesALabelThatDoesNotEncodeBeforeTheFirstPage)
         request.definition.NumberOfLabelsAcross = "3";
         request.definition.LabelWidth = "40";
         request.definition.CharactersAcross = "120";
-        request.nonSequential = 1;
+        request.nonSequential = SerialMode::List;
         request.serialList = c.serials;
         for (const Status& status : {checkPrintRequest(request), [&request] {
                                          test::RecordingPrinter printer;

@@ -7,6 +7,8 @@
 #   pg-server.sh stop DIR    stops that server and removes DIR
 #   pg-server.sh halt DIR    stops that server and keeps its data, as when a server goes away
 #   pg-server.sh resume DIR  starts a halted server again
+#   pg-server.sh freeze DIR  stops that server's processes (SIGSTOP): a server that answers nothing
+#   pg-server.sh thaw DIR    lets them run on (SIGCONT)
 # When the server cannot start, `start` still succeeds but leaves DIR/unavailable holding the
 # reason: the tests that need the server then report a skip with it, and the others run.
 # PostgreSQL refuses to run as root; as root the server runs as the `postgres` user that the
@@ -15,7 +17,10 @@ set -euo pipefail
 
 command=${1:-}
 dir=${2:-}
-[ -n "$command" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2; }
+if [ -z "$command" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop|halt|resume|freeze|thaw DIR" >&2
+  exit 2
+fi
 
 bin=${TAGSMITH_PG_BIN:-}
 if [ -z "$bin" ]; then
@@ -32,8 +37,20 @@ as_server_user() {
   fi
 }
 
+# The server's processes: the postmaster and its children, by process id.
+signal_server() {
+  local pid
+  pid=$(head -n 1 "$dir/data/postmaster.pid")
+  kill "-$1" "$pid"
+  for child in $(ps -o pid= --ppid "$pid"); do
+    kill "-$1" "$child" 2>/dev/null || true
+  done
+}
+
 stop() {
   [ -f "$dir/data/postmaster.pid" ] || return 0
+  # A frozen server would not hear pg_ctl.
+  signal_server CONT 2>/dev/null || true
   if [ -n "$bin" ]; then
     as_server_user "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1 || true
   fi
@@ -41,7 +58,9 @@ stop() {
   if [ -f "$dir/data/postmaster.pid" ]; then
     local pid
     pid=$(head -n 1 "$dir/data/postmaster.pid")
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+    if [ -n "$pid" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   fi
 }
 
@@ -88,6 +107,8 @@ resume() {
 
 case $command in
   start) start ;;
+  freeze) signal_server STOP ;;
+  thaw) signal_server CONT ;;
   halt) stop ;;
   resume) resume ;;
   stop)
@@ -95,5 +116,5 @@ case $command in
     # The folder goes with the server; TAGSMITH_KEEP_PG_DIR=1 keeps its log for a look.
     [ -n "${TAGSMITH_KEEP_PG_DIR:-}" ] || rm -rf "$dir"
     ;;
-  *) echo "usage: $0 start|stop|halt|resume DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|halt|resume|freeze|thaw DIR" >&2; exit 2 ;;
 esac

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         const QString pdf = folder.filePath(QStringLiteral("labels.pdf"));
         PrintRequest request;
-        request.printViaSpooler = 1;
+        request.printViaSpooler = PrintVia::Spooler;
         LabelDefinition& design = request.definition;
         // A barcode between two text lines: the text keeps printing around it.
         design.Lines = {"BIN 4", "#", "LOT #", "", "", ""};

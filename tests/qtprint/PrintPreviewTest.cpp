@@ -44,7 +44,7 @@ QStringList describe(const RecordedPage& page)
 PrintRequest threeFonts(const std::string& last, const std::string& separation)
 {
     PrintRequest request;
-    request.printViaSpooler = 1;
+    request.printViaSpooler = PrintVia::Spooler;
     LabelDefinition& d = request.definition;
     d.Lines = {"ASSET #", "PROPERTY OF ACME", "", "CALL 555 0100", "", ""};
     d.NumberOfLabelsAcross = "1";

@@ -69,7 +69,7 @@ int pdfPages(const QString& path)
 PrintRequest spooledRequest(const QStringList& lines, const QString& last)
 {
     PrintRequest request;
-    request.printViaSpooler = 1;
+    request.printViaSpooler = PrintVia::Spooler;
     for (qsizetype line = 0; line < lines.size(); ++line)
         request.definition.Lines[static_cast<std::size_t>(line)] = lines[line].toStdString();
     request.definition.NumberOfLabelsAcross = "1";

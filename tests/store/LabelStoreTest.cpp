@@ -698,7 +698,7 @@ TEST(LabelStoreOpen, CatalogueWhoseWritesWouldBeChangedIsRefused)
         SqliteLabelStore store;
         const Status status = store.open(path);
         ASSERT_FALSE(status);
-        EXPECT_NE(status.message().find("is not a Tagsmith label database"), std::string::npos)
+        EXPECT_NE(status.message().find("is not a Tagsmith catalogue"), std::string::npos)
             << status.message();
         EXPECT_NE(status.message().find(c.reason), std::string::npos) << status.message();
         EXPECT_EQ(folder.read("Labels.db"), before);
@@ -894,6 +894,60 @@ TEST_P(LabelStoreTest, ImportRepeatingADesignIsRefusedNamingBothLines)
         EXPECT_EQ(imported.message(), "design " + std::to_string(c.second) + ": LabelID '" + c.again +
                                           "' appeared before, on line " + std::to_string(c.first));
         EXPECT_EQ(countOf(*store), 1);
+    }
+}
+
+// Rows another program wrote: check names every key that is not its ID's folded form and every
+// pair of IDs that name one design; repair fixes the keys it can, all at once, and leaves those
+// whose ID names another design for the operator to rename.
+TEST_P(LabelStoreTest, CheckFindsForeignRowsAndRepairsTheKeysItCan)
+{
+    const auto otherProgram = [&](const std::string& sql) {
+        const std::string result =
+            GetParam() == Kind::SqliteFile ? querySql(path, sql) : database->query(sql);
+        EXPECT_EQ(result, "") << sql;
+    };
+    const std::string insert = "INSERT INTO \"Labels\" (\"LabelID\", \"LabelKey\") VALUES ";
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::size_t findings;
+        std::size_t repaired;
+        std::size_t left; // findings after the repair
+    };
+    const Case cases[] = {
+        {"all well", "", 0, 0, 0},
+        {"empty key", "UPDATE \"Labels\" SET \"LabelKey\" = '' WHERE \"LabelID\" = 'Alpha'", 1, 1, 0},
+        {"key in capitals", insert + "('Beta', 'BETA')", 1, 1, 0},
+        {"keys swapped", insert + "('One', 'two'), ('Two', 'one')", 2, 2, 0},
+        {"case twin", insert + "('ALPHA', 'ALPHA')", 2, 0, 2},
+        {"key held by a twin that keeps its own", insert + "('ALPHA', 'gamma'), ('Gamma', 'x')", 3, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherProgram("DELETE FROM \"Labels\"");
+        add(design("Alpha"));
+        if (!c.sql.empty())
+            otherProgram(c.sql);
+        LabelStore::CheckReport report;
+        ASSERT_TRUE(store->check(false, report));
+        EXPECT_EQ(report.findings.size(), c.findings);
+        EXPECT_EQ(report.repaired, 0u);
+        ASSERT_TRUE(store->check(true, report));
+        EXPECT_EQ(report.findings.size(), c.findings);
+        EXPECT_EQ(report.repaired, c.repaired);
+        ASSERT_TRUE(store->check(false, report));
+        EXPECT_EQ(report.findings.size(), c.left);
+        for (const std::string& finding : report.findings)
+            EXPECT_NE(finding.find("'"), std::string::npos) << finding; // names the design
+        if (c.left == 0) {
+            Ids ids;
+            ASSERT_TRUE(store->forEachInIdOrder([&](const LabelDefinition& d) {
+                EXPECT_TRUE(has(*store, d.LabelID));
+                ids.push_back(d.LabelID);
+                return Status{};
+            }));
+        }
     }
 }
 

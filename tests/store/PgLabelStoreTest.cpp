@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "StoreQueries.h"
 #include "TempFolder.h"
 #include "store/CatalogueName.h"
+#include "store/SqliteLabelStore.h"
 
 namespace tagsmith {
 namespace {
@@ -136,6 +138,79 @@ TEST_F(PgLabelStoreTest, ForeignTablesAndNewerSchemasAreRefusedAndLeftAlone)
         EXPECT_FALSE(store.isOpen());
         EXPECT_EQ(foreign.query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), c.tables);
     }
+}
+
+// A table whose writes something on the server would change (a trigger that drops or deletes
+// rows, a rule, row-level security) is refused on opening and left as it is; one that gets such a
+// trigger while a store has it open makes every write fail instead of reporting what did not
+// happen.
+TEST_F(PgLabelStoreTest, WritesThatTheServerWouldChangeAreRefused)
+{
+    const std::string dropRows =
+        "CREATE FUNCTION drop_rows() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; "
+        "END$$; CREATE TRIGGER \"Drop\" BEFORE INSERT OR UPDATE ON \"Labels\" FOR EACH ROW "
+        "EXECUTE FUNCTION drop_rows()";
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a trigger that drops every row", dropRows, "the trigger \"Drop\""},
+        {"a trigger that deletes rows",
+         "CREATE FUNCTION delete_rows() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN DELETE FROM \"Labels\"; "
+         "RETURN "
+         "NULL; END$$; CREATE TRIGGER \"Wipe\" AFTER INSERT ON \"Labels\" FOR EACH STATEMENT EXECUTE "
+         "FUNCTION "
+         "delete_rows()",
+         "the trigger \"Wipe\""},
+        {"a rule", "CREATE RULE quiet AS ON INSERT TO \"Labels\" DO INSTEAD NOTHING", "the rule quiet"},
+        {"row-level security", "ALTER TABLE \"Labels\" ENABLE ROW LEVEL SECURITY", "row-level security"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PgTestDatabase changed;
+        PgLabelStore store;
+        ASSERT_TRUE(store.open(changed.uri()));
+        store.addNew();
+        ASSERT_TRUE(store.writeCurrent(design("Kept")));
+        ASSERT_EQ(changed.query(c.sql), "");
+        const Status status = store.open(changed.uri());
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.message().find(std::string("its table Labels has ") + c.reason), std::string::npos)
+            << status.message();
+        EXPECT_EQ(changed.query("SELECT \"LabelID\" FROM \"Labels\""), "Kept\n");
+    }
+
+    // Made while a store has the table open: the writes fail, none reads as done.
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri()));
+    store.addNew();
+    ASSERT_TRUE(store.writeCurrent(design("Kept")));
+    ASSERT_EQ(database->query(dropRows), "");
+    const std::string notWritten = "did not write what it was asked to";
+    LabelStore::ImportCounts counts;
+    const Status imported = store.importDesigns({design("kept", "replaced"), design("New")}, counts);
+    EXPECT_NE(imported.message().find(notWritten), std::string::npos) << imported.message();
+    EXPECT_EQ(counts.added + counts.replaced, 0u);
+    store.addNew();
+    const Status added = store.writeCurrent(design("Another"));
+    EXPECT_NE(added.message().find(notWritten), std::string::npos) << added.message();
+    EXPECT_EQ(database->query("SELECT \"LabelID\", \"Line1\" FROM \"Labels\""), "Kept|line\n");
+}
+
+// The server's notices (a temporary table that is there already, on a second import that replaces
+// designs) go nowhere by themselves, least of all to stderr.
+TEST_F(PgLabelStoreTest, NoticesDoNotReachStderr)
+{
+    PgLabelStore store;
+    ASSERT_TRUE(store.open(database->uri()));
+    LabelStore::ImportCounts counts;
+    ::testing::internal::CaptureStderr();
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(store.importDesigns({design("A"), design("B")}, counts));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(counts.replaced, 2u);
 }
 
 TEST_F(PgLabelStoreTest, TextTheServerCannotHoldIsRefusedWhole)
@@ -285,6 +360,150 @@ TEST_F(PgLabelStoreTest, AServerThatGoesAwayIsReportedAndTheNextCommandReconnect
         return Status{};
     }));
     EXPECT_EQ(walked, std::vector<std::string>{"Kept"});
+}
+
+// A server that stops answering (its processes frozen with SIGSTOP) is given up after ServerTimeout:
+// the command fails saying so, nothing changes, and once the server runs again the next command
+// connects anew. Connecting to a frozen server is bounded the same way.
+TEST_F(PgLabelStoreTest, AFrozenServerIsGivenUpAfterTheTimeoutAndNothingChanges)
+{
+    test::PrivatePgServer server(TAGSMITH_PG_SCRIPT, "frozen");
+    if (!server.started())
+        GTEST_SKIP() << "a private server of this test's own did not start";
+    PgLabelStore store;
+    store.setOptions({.serverTimeoutSeconds = 1});
+    ASSERT_TRUE(store.open(server.uri()));
+    store.addNew();
+    ASSERT_TRUE(store.writeCurrent(design("Kept")));
+
+    struct Step {
+        const char* name;
+        std::function<Status()> run;
+    };
+    LabelStore::ImportCounts counts;
+    const Step steps[] = {
+        {"exists",
+         [&] {
+             bool found = false;
+             return store.exists("Kept", found);
+         }},
+        {"seek", [&] { return store.seek("Kept"); }},
+        {"next", [&] { return store.moveNext(); }},
+        {"save", [&] { return store.writeCurrent(design("Kept", "typed while the server was frozen")); }},
+        {"delete", [&] { return store.deleteCurrent(); }},
+        {"count",
+         [&] {
+             std::int64_t n = 0;
+             return store.recordCount(n);
+         }},
+        {"import",
+         [&] {
+             return store.importDesigns({design("New1"), design("New2")}, counts);
+         }},
+        {"walk", [&] { return store.forEachInIdOrder([](const LabelDefinition&) { return Status{}; }); }},
+    };
+    const std::string silent = "The catalogue server at " + server.dir() + " did not answer for 1 s; ";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(server.run("thaw"));
+        ASSERT_TRUE(store.seek("Kept")); // connects again after the step before
+        ASSERT_TRUE(server.run("freeze"));
+        const Status status = step.run();
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.message(), silent + "nothing was changed");
+    }
+    ASSERT_TRUE(server.run("thaw"));
+    EXPECT_EQ(countOf(store), 1);
+    ASSERT_TRUE(store.seek("Kept"));
+    EXPECT_EQ(store.current(), design("Kept"));
+
+    ASSERT_TRUE(server.run("freeze"));
+    PgLabelStore other;
+    other.setOptions({.serverTimeoutSeconds = 1});
+    const Status opened = other.open(server.uri());
+    EXPECT_EQ(opened.message(), silent + "nothing was changed");
+    ASSERT_TRUE(server.run("thaw"));
+}
+
+// A COMMIT the server does not confirm may have been saved or not: the message says so. (The
+// server waits for a standby that does not exist, so every commit of a write hangs.)
+TEST_F(PgLabelStoreTest, ACommitWithoutAnAnswerIsToldAsUnknown)
+{
+    test::PrivatePgServer server(TAGSMITH_PG_SCRIPT, "commit");
+    if (!server.started())
+        GTEST_SKIP() << "a private server of this test's own did not start";
+    PgLabelStore store;
+    store.setOptions({.serverTimeoutSeconds = 1});
+    ASSERT_TRUE(store.open(server.uri())); // makes the table while commits are still confirmed
+    ASSERT_EQ(test::pgQuery(server.uri(), "ALTER SYSTEM SET synchronous_standby_names = 'nobody'"), "");
+    ASSERT_EQ(test::pgQuery(server.uri(), "SELECT pg_reload_conf()"), "t\n");
+    while (test::pgQuery(server.uri(), "SHOW synchronous_standby_names") != "nobody\n")
+        ::usleep(100'000);
+    ASSERT_TRUE(store.open(server.uri())); // a connection that started with the setting
+    const std::string unknown = "The catalogue server at " + server.dir() +
+                                " did not answer for 1 s; it is not known whether the change was saved";
+    store.addNew();
+    EXPECT_EQ(store.writeCurrent(design("Maybe")).message(), unknown);
+    LabelStore::ImportCounts counts;
+    EXPECT_EQ(store.importDesigns({design("Perhaps")}, counts).message(), unknown);
+    EXPECT_EQ(counts.added, 0u);
+}
+
+// A copy from a frozen server into a catalogue file gives the file's lock back once the server
+// has been silent for ServerTimeout: the file's other users wait no longer than that.
+TEST_F(PgLabelStoreTest, AFrozenServerHoldsACatalogueFilesLockNoLongerThanTheTimeout)
+{
+    test::PrivatePgServer server(TAGSMITH_PG_SCRIPT, "lock");
+    if (!server.started())
+        GTEST_SKIP() << "a private server of this test's own did not start";
+    PgLabelStore source;
+    source.setOptions({.serverTimeoutSeconds = 1});
+    ASSERT_TRUE(source.open(server.uri()));
+    LabelStore::ImportCounts counts;
+    ASSERT_TRUE(source.importDesigns({design("A"), design("B")}, counts));
+
+    // The designs of the server in table order; the server freezes as the copy begins.
+    class FreezingSource : public DesignSource {
+    public:
+        FreezingSource(LabelStore& store, const test::PrivatePgServer& server)
+            : store_(store), server_(server)
+        {
+        }
+        Status next(LabelDefinition& design, std::size_t& line, bool& more) override
+        {
+            if (line_ == 0 && !server_.run("freeze"))
+                return Status::failure("cannot freeze the server");
+            const Status stepped = line_ == 0 ? store_.refresh() : store_.moveNext();
+            if (!stepped)
+                return stepped;
+            more = !store_.atEnd();
+            design = store_.current();
+            line = ++line_;
+            return {};
+        }
+        std::string where(std::size_t line) const override { return "design " + std::to_string(line); }
+
+    private:
+        LabelStore& store_;
+        const test::PrivatePgServer& server_;
+        std::size_t line_ = 0;
+    };
+    test::TempFolder folder;
+    const std::string file = folder.file("copy.db");
+    SqliteLabelStore target;
+    ASSERT_TRUE(target.open(file));
+    FreezingSource designs(source, server);
+    const Status copied = target.importDesigns(designs, counts);
+    ASSERT_FALSE(copied);
+    EXPECT_NE(copied.message().find("did not answer for 1 s"), std::string::npos) << copied.message();
+
+    // Another program writes at once, without waiting for a lock.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(countOf(target), 0);
+    ASSERT_TRUE(server.run("thaw"));
 }
 
 } // namespace

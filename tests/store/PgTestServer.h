@@ -96,4 +96,32 @@ private:
     std::string name_;
 };
 
+// A private server of one test's own (tests/postgres/pg-server.sh `script`), for what would disturb
+// the shared one: halting it, freezing it, changing its settings. Stopped when the test ends.
+class PrivatePgServer {
+public:
+    PrivatePgServer(const std::string& script, const std::string& tag)
+        : script_("bash " + script + " "), dir_("/tmp/tagsmith-pg-" + tag + "-" + std::to_string(::getpid()))
+    {
+        started_ = run("start") && !std::ifstream(dir_ + "/unavailable");
+    }
+    ~PrivatePgServer() { run("stop"); }
+    PrivatePgServer(const PrivatePgServer&) = delete;
+    PrivatePgServer& operator=(const PrivatePgServer&) = delete;
+
+    bool started() const { return started_; }
+    // halt, resume, freeze (SIGSTOP to every process of the server) or thaw (SIGCONT).
+    bool run(const std::string& command) const
+    {
+        return std::system((script_ + command + " " + dir_ + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    const std::string& dir() const { return dir_; }
+    std::string uri() const { return "postgresql:///postgres?host=" + dir_ + "&user=tagsmith"; }
+
+private:
+    std::string script_;
+    std::string dir_;
+    bool started_ = false;
+};
+
 } // namespace tagsmith::test

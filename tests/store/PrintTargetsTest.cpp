@@ -14,7 +14,7 @@ using test::TempFolder;
 CheckedJob checkedJob(int spooler)
 {
     PrintRequest request;
-    request.printViaSpooler = spooler;
+    request.printViaSpooler = static_cast<PrintVia>(spooler);
     request.definition.Lines = {"SN #", "", "", "", "", ""};
     request.definition.NumberOfLabelsAcross = "1";
     request.definition.LabelWidth = "10";

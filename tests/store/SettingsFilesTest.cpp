@@ -30,7 +30,7 @@ TEST(LabelDetailFile, OldProgramFileIsReadAndRewrittenUnchanged)
     EXPECT_EQ(settings.firstSerial, "A17001");
     EXPECT_EQ(settings.lastSerial, "A17050");
     EXPECT_EQ(settings.defaultFontSize, "10");
-    EXPECT_EQ(settings.printViaSpooler, 0);
+    EXPECT_EQ(settings.printViaSpooler, PrintVia::Direct);
 
     ASSERT_TRUE(files.writeJobSettings(settings));
     EXPECT_EQ(folder.read(kDetailFileName), old);
@@ -45,7 +45,7 @@ TEST(LabelDetailFile, WritesFiveLinesWithTheSpoolerFlagBetweenSpaces)
     settings.firstSerial = " 12 AB001";
     settings.lastSerial = "AB 099 ";
     settings.defaultFontSize = "9.5";
-    settings.printViaSpooler = 1;
+    settings.printViaSpooler = PrintVia::Spooler;
     ASSERT_TRUE(files.writeJobSettings(settings));
     EXPECT_EQ(folder.read(kDetailFileName), "\r\n 12 AB001\r\nAB 099 \r\n9.5\r\n 1 \r\n");
 
@@ -93,7 +93,7 @@ TEST(LabelDetailFile, SpoolerLineIsReadWithSurroundingSpacesIgnored)
         folder.write(kDetailFileName, std::string("ID\r\n1\r\n9\r\n8\r\n") + c.line + "\r\n");
         JobSettings settings;
         ASSERT_TRUE(files.readJobSettings(settings));
-        EXPECT_EQ(settings.printViaSpooler, c.flag);
+        EXPECT_EQ(static_cast<int>(settings.printViaSpooler), c.flag);
     }
 }
 
@@ -104,14 +104,16 @@ TEST(LabelDetailFile, MissingOrShortFileGivesDefaultsForWhatItLacks)
         const char* content; // nullptr: no file
         JobSettings expected;
     };
-    const JobSettings defaults{"", "1", "1", "8", 1};
+    const JobSettings defaults{"", "1", "1", "8", PrintVia::Spooler};
     const Case cases[] = {
         {"missing", nullptr, defaults},
         {"empty", "", defaults},
-        {"label id only", "L1\r\n", {"L1", "1", "1", "8", 1}},
-        {"three lines, lf only", "L1\n5\n7\n", {"L1", "5", "7", "8", 1}},
-        {"four lines", "L1\r\n5\r\n7\r\n12\r\n", {"L1", "5", "7", "12", 1}},
-        {"extra lines ignored", "L1\r\n5\r\n7\r\n12\r\n0\r\nmore\r\n", {"L1", "5", "7", "12", 0}},
+        {"label id only", "L1\r\n", {"L1", "1", "1", "8", PrintVia::Spooler}},
+        {"three lines, lf only", "L1\n5\n7\n", {"L1", "5", "7", "8", PrintVia::Spooler}},
+        {"four lines", "L1\r\n5\r\n7\r\n12\r\n", {"L1", "5", "7", "12", PrintVia::Spooler}},
+        {"extra lines ignored",
+         "L1\r\n5\r\n7\r\n12\r\n0\r\nmore\r\n",
+         {"L1", "5", "7", "12", PrintVia::Direct}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +294,47 @@ TEST(LabelsPosFile, ABadPortTimeoutIsRefusedByLine)
         EXPECT_NE(status.message().find("line 2: PortTimeout '" + std::string(value) + "'"),
                   std::string::npos)
             << status.message();
+    }
+}
+
+// ServerTimeout is a setting of the workstation that opening the catalogue takes, 1 to 3600
+// seconds; a value outside is refused with its line.
+TEST(LabelsPosFile, ServerTimeoutIsACatalogueOptionFromOneSecondToAnHour)
+{
+    struct Case {
+        const char* line; // line 3 of the file; empty: no such line
+        int seconds;      // 0: refused
+    };
+    const Case cases[] = {
+        {"", kDefaultServerTimeoutSeconds},
+        {"ServerTimeout=5", 5},
+        {"servertimeout = 3600", 3600},
+        {"ServerTimeout=", kDefaultServerTimeoutSeconds},
+        {"ServerTimeout=0", 0},
+        {"ServerTimeout=3601", 0},
+        {"ServerTimeout=2.5", 0},
+        {"ServerTimeout=soon", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempFolder folder;
+        folder.write(kPositionFileName, std::string("Labels.db\r\nPortTimeout=9\r\n") + c.line + "\r\n");
+        WorkstationSettings settings;
+        const Status read = SettingsFiles(folder.path()).readWorkstationSettings(settings);
+        CatalogueOptions options;
+        const Status status = SettingsFiles(folder.path()).readCatalogueOptions(options);
+        if (c.seconds == 0) {
+            ASSERT_FALSE(status);
+            EXPECT_NE(status.message().find("line 3: ServerTimeout '"), std::string::npos)
+                << status.message();
+            EXPECT_FALSE(read);
+        } else {
+            ASSERT_TRUE(status) << status.message();
+            EXPECT_EQ(options.serverTimeoutSeconds, c.seconds);
+            ASSERT_TRUE(read) << read.message();
+            EXPECT_TRUE(settings.warnings.empty());
+            EXPECT_EQ(settings.portTimeoutSeconds, 9);
+        }
     }
 }
 

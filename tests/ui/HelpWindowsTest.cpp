@@ -276,7 +276,7 @@ void HelpWindowsTest::aboutMessageFromWorkingFolder()
 
     ModalAnswerer answerer;
     expectBoxes(answerer, file == "folder" ? 2 : 1);
-    showAboutMessage(editorWindow_.get());
+    showAboutMessage(editorWindow_.get(), folder_->path());
     std::vector<test::SeenModal> boxes = answerer.seen();
     QVERIFY(answerer.unexpected().empty());
     QVERIFY(!boxes.empty());

@@ -112,6 +112,29 @@ private Q_SLOTS:
         s().trigger(QStringLiteral("mnuSave")); // the next command connects again
         QCOMPARE(stored("TAG-A")->Lines[1], "LOT 5, typed while it was away");
     }
+
+    // A server that takes the connection but answers nothing (frozen) is given up after
+    // ServerTimeout; the window says so and keeps what was typed.
+    void aFrozenServerIsGivenUpAfterServerTimeoutAndTheFieldsKeepWhatWasTyped()
+    {
+        s().writeFile(QStringLiteral("LabelsPos.ini"),
+                      {QString::fromStdString(uri), QStringLiteral("ServerTimeout=1")});
+        QVERIFY(s().start());
+        QVERIFY(server("freeze", dir));
+        QVERIFY(
+            s().typeInto(QStringLiteral("txtLine(1)"), QStringLiteral("LOT 6, typed while it was frozen")));
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuSave"));
+        QTRY_VERIFY(s().answers().allAnswered());
+        QVERIFY(server("thaw", dir));
+        QCOMPARE(s().answers().seen().at(0).text,
+                 QStringLiteral("The catalogue server at %1 did not answer for 1 s; nothing was changed")
+                     .arg(QString::fromStdString(dir)));
+        QCOMPARE(s().text(QStringLiteral("txtLine(1)")), QStringLiteral("LOT 6, typed while it was frozen"));
+
+        s().trigger(QStringLiteral("mnuSave")); // the next command connects again
+        QCOMPARE(stored("TAG-A")->Lines[1], "LOT 6, typed while it was frozen");
+    }
 };
 
 QTEST_MAIN(ServerCatalogueWindowTest)
