@@ -27,6 +27,7 @@ int fail(const std::string& message);
 void addPrintCommand(CLI::App& app, Action& action);
 void addPreviewCommand(CLI::App& app, Action& action);
 void addCatalogueCommands(CLI::App& app, Action& action);
+void addJournalCommand(CLI::App& app, Action& action);
 
 } // namespace tagsmith::batch
 

@@ -13,12 +13,14 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include "app/BatchCommands.h"
+#include "app/BatchJournal.h"
 #include "engine/Barcode.h"
 #include "engine/Numbers.h"
 #include "engine/PrintDispatch.h"
@@ -305,15 +307,37 @@ int runPrint(const PrintOptions& options)
         };
     }
 
+    // Checked against the print journal and recorded before the first byte.
+    JobRecord record;
+    if (const int refused =
+            recordJob(options.database, job, target, options.reprint, options.noJournal, record);
+        refused >= 0)
+        return refused;
+
     JobControl control;
     JobOutcome outcome;
     {
         CancelOnSignals signals(control);
-        outcome = runPrintJob(job, target, control);
+        // The job runs on a thread of its own while this one keeps its journal entry up to
+        // date, also while the printer takes nothing: a silent entry would be taken for one left
+        // by a killed program.
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            outcome = runPrintJob(job, target, control);
+            finished.store(true);
+        });
+        while (!finished.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (record.store)
+                record.job.progress(*record.store, {static_cast<std::int64_t>(control.rowsDone()), 0});
+        }
+        worker.join();
     }
+    finishRecord(record, outcome);
     if (outcome.complete())
         return 0;
     const int status = fail(outcome.message);
+    tellRest(job, outcome);
     if (outcome.cancelled() && cancellingSignal != 0)
         return 128 + cancellingSignal; // as a shell reports a program the signal ended
     return status;
@@ -392,6 +416,10 @@ void addPrintCommand(CLI::App& app, Action& action)
         "Print labels: on the printer port (direct path), or with --spooler, --printer or --pdf on the "
         "system printer");
     addPrintOptions(command, options);
+    command->add_flag("--reprint", options->reprint,
+                      "Print serials that the print journal holds as printed (exit status 2 without it)");
+    command->add_flag("--no-journal", options->noJournal,
+                      "Print even when the catalogue cannot record the job in its print journal");
     command->callback([options, &action] { action = [options] { return runPrint(*options); }; });
 }
 

@@ -37,6 +37,8 @@ struct PrintOptions {
     std::array<std::string, kLineCount> fonts;
     std::array<std::string, kLineCount> barcodes;
     std::string portTimeout;
+    bool reprint = false;   // print serials the journal holds
+    bool noJournal = false; // print when the catalogue cannot record the job
 
     // Options given on the command line, so that only those override a stored design.
     std::array<CLI::Option*, kLineCount> lineOptions{};

@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     batch::addPrintCommand(app, action);
     batch::addPreviewCommand(app, action);
     batch::addCatalogueCommands(app, action);
+    batch::addJournalCommand(app, action);
 
     try {
         std::vector<std::string> arguments = batch::argumentsWithEmptyValuesKept(app, argc, argv);

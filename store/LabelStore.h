@@ -38,8 +38,11 @@ public:
     virtual std::string where(std::size_t line) const = 0;
 };
 
-// The version of the catalogue's layout that this program writes.
-inline constexpr int kCatalogueVersion = 2;
+class JournalSession;
+
+// The version of the catalogue's layout that this program writes. Version 3 added the print
+// journal (store/PrintJournal.h).
+inline constexpr int kCatalogueVersion = 3;
 
 inline constexpr int kDefaultServerTimeoutSeconds = 30;
 // An hour: a longer ServerTimeout is a typing mistake.
@@ -133,6 +136,11 @@ public:
     // `repair`, rows whose key is wrong get their ID's key, in one transaction, unless that key
     // is another row's too (those are left for the operator to rename).
     Status check(bool repair, CheckReport& report);
+
+    // Runs `work` on this catalogue's connection, for the print journal (store/PrintJournal.h).
+    // A failure starts with `what` and names the catalogue.
+    virtual Status withJournal(const std::string& what,
+                               const std::function<Status(JournalSession&)>& work) = 0;
 
 protected:
     LabelStore() = default;

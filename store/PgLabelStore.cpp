@@ -17,6 +17,7 @@
 #include "store/CatalogueName.h"
 #include "store/LabelIdentity.h"
 #include "store/LibPq.h"
+#include "store/PgPrintJournal.h"
 
 namespace tagsmith {
 
@@ -629,6 +630,7 @@ struct PgLabelStore::Impl {
                        " \"LabelID\" text NOT NULL" +
                        lines + ")");
                 runSql("CREATE UNIQUE INDEX \"LabelID\" ON \"Labels\" (\"LabelKey\")");
+                addPrintJournal();
                 runSql("CREATE TABLE \"TagsmithSchema\" (\"Version\" integer NOT NULL)");
                 runSql("INSERT INTO \"TagsmithSchema\" (\"Version\") VALUES ($1::integer)",
                        Params().number(kCatalogueVersion));
@@ -687,6 +689,19 @@ struct PgLabelStore::Impl {
             if (text(2) == "t")
                 return notCatalogue(
                     "its table Labels has row-level security, which would hide rows or refuse writes");
+            if (stored < 3) { // version 3: the print journal
+                addPrintJournal();
+                runSql("UPDATE \"TagsmithSchema\" SET \"Version\" = $1::integer",
+                       Params().number(kCatalogueVersion));
+            }
+            return {};
+        });
+    }
+
+    void addPrintJournal() const
+    {
+        (void)createPgPrintJournal([this](const std::string& sql) -> Status {
+            runSql(sql); // a failure is thrown
             return {};
         });
     }
@@ -1217,6 +1232,23 @@ Status PgLabelStore::setKeys(const std::vector<std::pair<std::int64_t, std::stri
             }
             return {};
         });
+    });
+}
+
+Status PgLabelStore::withJournal(const std::string& what, const std::function<Status(JournalSession&)>& work)
+{
+    return impl_->command(what, Impl::Retry::Never, [&] {
+        const PgJournalQuery query = [&](const std::string& sql, const std::vector<JournalValue>& values) {
+            Params params;
+            for (const JournalValue& value : values) {
+                if (const auto* number = std::get_if<std::int64_t>(&value))
+                    params.number(*number);
+                else
+                    params.text(std::get<std::string>(value));
+            }
+            return impl_->runSql(sql, params).release();
+        };
+        return runPgJournal(query, impl_->uri, work);
     });
 }
 

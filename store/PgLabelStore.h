@@ -18,6 +18,7 @@ public:
     ~PgLabelStore() override;
     // The connection URI of the database.
     const std::string& uri() const;
+    Status withJournal(const std::string& what, const std::function<Status(JournalSession&)>& work) override;
 
 protected:
     Status openRows(const std::string& name, IfMissing ifMissing, bool& created, bool& missing) override;

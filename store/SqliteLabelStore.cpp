@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "store/LabelIdentity.h"
+#include "store/SqlitePrintJournal.h"
 
 namespace tagsmith {
 
@@ -172,11 +173,13 @@ struct SqliteLabelStore::Impl {
     // its name when the write commits (publish): killed before that, it was never there.
     std::string file;
     bool unpublished = false;
+    std::unique_ptr<SqliteJournalSession> journal; // made on first use, with its statements
 
     ~Impl() { close(); }
 
     void disconnect()
     {
+        journal.reset();
         for (Statement* s : {&begin, &commit, &rollback, &exists, &count, &findById, &firstByRow, &nextByRow,
                              &firstById, &nextById, &allById, &insert, &updateByRow, &upsert, &lastRowid,
                              &deleteByRow, &allKeys, &setKey, &pageByRow})
@@ -505,6 +508,9 @@ struct SqliteLabelStore::Impl {
             return foldLabelIds();
         case 1:
             return addLineBarcodeColumns();
+        case 2:
+            return createSqlitePrintJournal(
+                [this](const std::string& sql) { return execute(sql.c_str(), "Cannot bring up to date"); });
         default:
             return Status::failure("Cannot bring up to date " + path + ": no step from version " +
                                    std::to_string(from));
@@ -918,6 +924,16 @@ Status SqliteLabelStore::setKeys(const std::vector<std::pair<std::int64_t, std::
         }
         return {};
     });
+}
+
+Status SqliteLabelStore::withJournal(const std::string& what,
+                                     const std::function<Status(JournalSession&)>& work)
+{
+    if (!impl_->db)
+        return Status::failure("No label database is open");
+    if (!impl_->journal)
+        impl_->journal = std::make_unique<SqliteJournalSession>(impl_->db, impl_->path);
+    return impl_->journal->runWork(what, work);
 }
 
 } // namespace tagsmith

@@ -15,6 +15,7 @@ public:
     ~SqliteLabelStore() override;
     // The file the catalogue is in.
     const std::string& path() const;
+    Status withJournal(const std::string& what, const std::function<Status(JournalSession&)>& work) override;
 
 protected:
     Status openRows(const std::string& name, IfMissing ifMissing, bool& created, bool& missing) override;

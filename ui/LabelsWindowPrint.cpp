@@ -11,6 +11,7 @@
 #include "qtprint/QtText.h"
 #include "qtprint/SystemPrinter.h"
 #include "store/PrintTargets.h"
+#include "ui/JobJournal.h"
 #include "ui/LabelsForm.h"
 #include "ui/LabelsWindow.h"
 #include "ui/PreviewWindow.h"
@@ -94,22 +95,47 @@ void LabelsWindow::printJob(const CheckedJob& job)
         };
     }
 
+    // Checked against the print journal and recorded before the first byte.
+    JournalJob recorded;
+    if (!recordWindowJob(this, *store_, job, target, recorded)) {
+        regainFocus();
+        return;
+    }
+
     // The job runs on a worker thread; the menu waits for it, the window goes on painting.
     PrintProgress progress(this, target.name());
+    if (recorded.recorded()) {
+        progress.onTick([this, &recorded](const JobControl& control) {
+            recorded.progress(*store_, {static_cast<std::int64_t>(control.rowsDone()), 0});
+        });
+    }
     runningJob_ = &progress;
     menuBar()->setEnabled(false);
     const JobOutcome outcome = progress.run(job, target);
     menuBar()->setEnabled(true);
     runningJob_ = nullptr;
-    // Closed during the job: the operator still learns how much was sent, then the window closes.
-    if (outcome.cancelled())
-        tell(qs(outcome.message));
-    else if (outcome.failed())
-        report(Status::failure(outcome.message));
-    else if (progress.progressShown() && !closeAfterJob_)
-        regainFocus();
-    if (closeAfterJob_)
+    const Status finished =
+        recorded.finish(*store_, journalOutcomeOf(outcome), deliveredBy(outcome), outcome.message);
+    if (!finished)
+        report(finished);
+    if (closeAfterJob_) {
+        // Closed during the job: the operator still learns how much was sent, then the window
+        // closes.
+        if (outcome.cancelled())
+            tell(qs(outcome.message));
+        else if (outcome.failed())
+            report(Status::failure(outcome.message));
         close();
+        return;
+    }
+    PrintRequest rest;
+    if (!outcome.complete() && offerTheRest(this, job, outcome, rest)) {
+        regainFocus();
+        printRequest(rest);
+        return;
+    }
+    if (!outcome.complete() || progress.progressShown())
+        regainFocus();
 }
 
 } // namespace tagsmith::ui

@@ -102,6 +102,8 @@ JobOutcome PrintProgress::run(const CheckedJob& job, PrintTarget& target)
             loop.quit();
             return;
         }
+        if (onTick_)
+            onTick_(control_);
         if (!dialog) {
             if (started.elapsed() < kShowAfterMs)
                 return;

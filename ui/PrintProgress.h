@@ -5,6 +5,7 @@
 // which ends the job within a second.
 
 #include <QObject>
+#include <functional>
 #include <string>
 
 #include "engine/PrintDispatch.h"
@@ -29,11 +30,15 @@ public:
     void cancel();
     bool running() const { return running_; }
     bool progressShown() const { return shown_; }
+    // Called on the window's thread about twenty times a second while the job runs (the print
+    // journal's progress, which writes at most once a second).
+    void onTick(std::function<void(const JobControl&)> tick) { onTick_ = std::move(tick); }
 
 private:
     QWidget* parent_;
     std::string targetName_;
     JobControl control_;
+    std::function<void(const JobControl&)> onTick_;
     bool running_ = false;
     bool shown_ = false;
 };

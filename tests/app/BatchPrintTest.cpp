@@ -417,6 +417,7 @@ public:
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         run.out = folder_.read(".stdout");
         run.err = folder_.read(".stderr");
+        test::separateUnrecordedNote(run);
         return run;
     }
 

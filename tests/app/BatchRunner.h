@@ -16,7 +16,19 @@ struct Outcome {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // A print job in a folder without a catalogue says first that it is not recorded; `err`
+    // holds what follows.
+    bool unrecorded = false;
 };
+
+// Moves that first line of `err` into `unrecorded`.
+inline void separateUnrecordedNote(Outcome& run)
+{
+    if (run.err.rfind("tagsmith-batch: there is no catalogue here (", 0) == 0) {
+        run.unrecorded = true;
+        run.err.erase(0, run.err.find('\n') + 1);
+    }
+}
 
 inline std::string shellQuoted(const std::string& text)
 {
@@ -44,6 +56,7 @@ inline Outcome runBatch(const TempFolder& folder, const std::vector<std::string>
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.out = folder.read(".stdout");
     run.err = folder.read(".stderr");
+    separateUnrecordedNote(run);
     return run;
 }
 

@@ -637,7 +637,7 @@ TEST(LabelStoreUpgrade, CatalogueFromBeforeBarcodesGetsTheColumnsAndPrintsText)
             changed.LineBarcodes[5] = "qr";
             ASSERT_TRUE(store.writeCurrent(changed));
         }
-        EXPECT_EQ(querySql(path, "PRAGMA user_version"), "2\n");
+        EXPECT_EQ(querySql(path, "PRAGMA user_version"), std::to_string(kCatalogueVersion) + "\n");
         EXPECT_EQ(querySql(path, "SELECT LabelID, Line1Barcode, Line2Barcode, Line6Barcode FROM Labels"),
                   "OLD|code128||qr\n");
         // Another program naming only the columns it knows adds a design that prints as text.

@@ -334,10 +334,14 @@ private Q_SLOTS:
         QCOMPARE(s().readBytes(QStringLiteral("out.prn")),
                  QByteArray("\x1c\r\nN1  N2  \r\r\n\r\nN3  N4  \r\r\n\r\n"));
 
+        // The same serials again, on the other path: the print journal asks first.
         box(QStringLiteral("ChkPrtViaSpooler"))->click();
+        s().answers().expect(ModalAnswerer::press(QMessageBox::Yes));
         s().trigger(QStringLiteral("mnuPrint"));
         QTest::qWait(30);
-        QVERIFY(s().answers().seen().empty());
+        QCOMPARE(s().answers().seen().size(), std::size_t(1));
+        QVERIFY(s().answers().seen()[0].text.startsWith(
+            QStringLiteral("Serials 1 to 4 of N-TAG were printed on ")));
         // Cells four characters wide: pdftotext lays them out with three spaces (two at width 3).
         const QString text = pdfText(s().path(QStringLiteral("out.pdf")));
         QVERIFY2(text.contains(QStringLiteral("N1   N2\n")), qPrintable(text));

@@ -66,6 +66,11 @@ public:
             });
         };
     }
+    // Yes or No of a question box.
+    static Answer press(QMessageBox::StandardButton button)
+    {
+        return [button](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(button)->click(); };
+    }
     static Answer pressCancel()
     {
         return [](QWidget* modal) {
