@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "engine/JobControl.h"
+#include "engine/Numbers.h"
 #include "engine/PrintJobs.h"
 #include "store/Csv.h"
 
@@ -213,7 +214,7 @@ void tellRest(const CheckedJob& job, const JobOutcome& outcome)
     PrintRequest rest;
     std::string why;
     if (restOfJob(job.request(), outcome, rest, why)) {
-        if (rest.nonSequential == 1)
+        if (rest.nonSequential == SerialMode::List)
             std::cerr << "tagsmith-batch: to print the rest, run the job again with --serials "
                       << listedSerials(journalEntryFor(job, {}, {})) << '\n';
         else

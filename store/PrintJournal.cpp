@@ -810,7 +810,7 @@ JournalEntry journalEntryFor(const CheckedJob& job, const std::string& program, 
     e.program = program;
     e.labelId = request.definition.LabelID;
     e.lines = request.definition.Lines;
-    e.listedSerials = request.nonSequential == 1;
+    e.listedSerials = request.nonSequential == SerialMode::List;
     if (e.listedSerials) {
         e.serials = request.serialList;
     } else {
@@ -848,7 +848,7 @@ bool restOfJob(const PrintRequest& request, const JobOutcome& outcome, PrintRequ
     if (printed >= outcome.rowsTotal)
         return false; // every row reached the printer, whole or in part
     rest = request;
-    if (request.nonSequential == 1)
+    if (request.nonSequential == SerialMode::List)
         return true; // the list is one row, and it did not reach the printer
     JournalEntry job;
     job.firstSerial = request.firstSerial;

@@ -283,9 +283,9 @@ private Q_SLOTS:
                       {QStringLiteral("Printer=pdf:out.pdf"), QStringLiteral("PrinterProt=out.prn")}));
         QTRY_VERIFY(s().answers().allAnswered());
         QCOMPARE(s().answers().seen().size(), std::size_t(1));
-        const QString told = s().answers().seen()[0].text;
         QCOMPARE(s().answers().seen()[0].icon, QMessageBox::Warning);
-        QVERIFY2(told.startsWith(QStringLiteral("Unknown settings in LabelsPos.ini\n")), qPrintable(told));
+        QCOMPARE(s().answers().seen()[0].text, QStringLiteral("Unknown settings in LabelsPos.ini"));
+        const QString told = s().answers().seen()[0].informative;
         QVERIFY2(told.contains(s().path(QStringLiteral("LabelsPos.ini")) + QStringLiteral(" line 3")),
                  qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("'PrinterProt'")), qPrintable(told));

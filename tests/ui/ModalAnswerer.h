@@ -20,7 +20,8 @@ namespace tagsmith::test {
 struct SeenModal {
     QString kind; // "message", "input", "font", "progress" or the class name
     QString title;
-    QString text; // a message box's text, and its informative text on a line of its own
+    QString text;
+    QString informative{}; // a message box's informative text
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
@@ -141,8 +142,7 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.kind = QStringLiteral("message");
             seen.text = box->text();
-            if (!box->informativeText().isEmpty())
-                seen.text += QLatin1Char('\n') + box->informativeText();
+            seen.informative = box->informativeText();
             seen.icon = box->icon();
         } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
             seen.kind = QStringLiteral("input");

@@ -20,7 +20,7 @@ namespace {
 PrintRequest longJob(int printViaSpooler)
 {
     PrintRequest request;
-    request.printViaSpooler = printViaSpooler;
+    request.printViaSpooler = static_cast<PrintVia>(printViaSpooler);
     LabelDefinition& d = request.definition;
     d.Lines = {"PART #", "BIN 5", "", "", "", ""};
     d.NumberOfLabelsAcross = "2";
