@@ -2,7 +2,7 @@
 // against a bare Qt window shown and active on the same machine, offscreen. Two views:
 //   BM_*InProcess: the window alone, in a program whose Qt is already up (fonts, plugins);
 //   BM_ProcessStart/*: a whole program start, as the operator waits for it.
-// The goal is the editor within twice the bare window.
+// The goal is the editor within one and a half times the bare window.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>

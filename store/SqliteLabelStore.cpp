@@ -47,9 +47,11 @@ bool equalIgnoringCase(const char* a, const char* b)
     return a && b && sqlite3_stricmp(a, b) == 0;
 }
 
-// A prepared statement, kept for the life of the connection. Every use goes through a Use,
-// which resets it afterwards: a statement left stepped would hold a read lock on the file and
-// keep other programs from writing.
+// A prepared statement, kept for the life of the connection. It is prepared on its first use,
+// not when the catalogue opens: most sessions run a handful of the statements, and preparing
+// all of them was a large part of the editor's start. Every use goes through a Use, which
+// resets it afterwards: a statement left stepped would hold a read lock on the file and keep
+// other programs from writing.
 class Statement {
 public:
     Statement() = default;
@@ -57,25 +59,32 @@ public:
     Statement& operator=(const Statement&) = delete;
     ~Statement() { finalize(); }
 
-    int prepare(sqlite3* db, const std::string& sql)
+    // Keeps the text to prepare on first use on `db`.
+    void define(sqlite3* db, std::string sql)
     {
         finalize();
-        return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &handle_, nullptr);
+        db_ = db;
+        sql_ = std::move(sql);
     }
+    // Also forgets the connection, which may be closed next.
     void finalize()
     {
         sqlite3_finalize(handle_);
         handle_ = nullptr;
+        db_ = nullptr;
     }
-    sqlite3_stmt* get() const { return handle_; }
 
     class Use {
     public:
-        explicit Use(Statement& statement) : s_(statement.handle_) {}
+        // A statement that does not prepare leaves s_ null: its step then fails with
+        // SQLITE_MISUSE, and the connection's message tells why the preparation failed.
+        explicit Use(Statement& statement) : s_(statement.prepared()) {}
         ~Use()
         {
-            sqlite3_reset(s_);
-            sqlite3_clear_bindings(s_);
+            if (s_) {
+                sqlite3_reset(s_);
+                sqlite3_clear_bindings(s_);
+            }
         }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
@@ -98,6 +107,15 @@ public:
     };
 
 private:
+    sqlite3_stmt* prepared()
+    {
+        if (!handle_ && db_)
+            sqlite3_prepare_v3(db_, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &handle_, nullptr);
+        return handle_;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::string sql_;
     sqlite3_stmt* handle_ = nullptr;
 };
 
@@ -545,6 +563,7 @@ struct SqliteLabelStore::Impl {
         return status;
     }
 
+    // Gives each statement its text; each is prepared on its first use.
     Status prepareStatements()
     {
         // Column order of every SELECT: rowid first, then the record as kLabelColumns lays it out.
@@ -591,10 +610,8 @@ struct SqliteLabelStore::Impl {
             {&setKey, "UPDATE Labels SET LabelKey = ?1 WHERE rowid = ?2"},
             {&pageByRow, select + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2"},
         };
-        for (const auto& [statement, sql] : all) {
-            if (statement->prepare(db, sql) != SQLITE_OK)
-                return error("Cannot use");
-        }
+        for (const auto& [statement, sql] : all)
+            statement->define(db, sql);
         return {};
     }
 

@@ -793,6 +793,28 @@ TEST_F(SqliteLabelStoreTest, WriteWaitsForAnotherProgramsLock)
     EXPECT_EQ(store->current().Lines[0], "after the lock");
 }
 
+// Statements are prepared on first use: one that no longer prepares, because another program
+// took the table away after the catalogue opened, is a failure naming the file and SQLite's
+// reason, and the store stays usable once the table is back.
+TEST_F(SqliteLabelStoreTest, StatementThatNoLongerPreparesIsReportedNotRun)
+{
+    add(design("A"));
+    store->close();
+    ASSERT_TRUE(store->open(path));
+    ASSERT_EQ(querySql(path, "ALTER TABLE Labels RENAME TO Moved"), "");
+    bool found = true;
+    const Status looked = store->exists("A", found);
+    ASSERT_FALSE(looked);
+    EXPECT_NE(looked.message().find(path), std::string::npos) << looked.message();
+    EXPECT_NE(looked.message().find("no such table"), std::string::npos) << looked.message();
+    store->addNew();
+    EXPECT_FALSE(store->writeCurrent(design("B")));
+
+    ASSERT_EQ(querySql(path, "ALTER TABLE Moved RENAME TO Labels"), "");
+    ASSERT_TRUE(store->exists("A", found));
+    EXPECT_TRUE(found);
+}
+
 TEST(LabelStoreProcesses, TwoProcessesWritingAtOnceLoseNothing)
 {
     TempFolder folder;
