@@ -147,7 +147,7 @@ Status readFont(std::size_t line, const std::string& text, LineFont& font)
 }
 
 // SIGINT and SIGTERM cancel the job under way: it stops at the end of the current row (or
-// separation line) and says how much was sent. A second signal ends the program at once.
+// separation line) and says what the printer took. A second signal ends the program at once.
 std::atomic<JobControl*> signalledJob{nullptr};
 volatile std::sig_atomic_t cancellingSignal = 0;
 
@@ -329,7 +329,7 @@ int runPrint(const PrintOptions& options)
         while (!finished.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (record.store)
-                record.job.progress(*record.store, {static_cast<std::int64_t>(control.rowsDone()), 0});
+                record.job.progress(*record.store, {static_cast<std::int64_t>(control.rowsDelivered()), 0});
         }
         worker.join();
     }

@@ -15,6 +15,7 @@ public:
     Status write(const char*, std::size_t size) override
     {
         bytes += size;
+        written_ += size;
         return {};
     }
     Status close() override { return {}; }

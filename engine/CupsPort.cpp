@@ -61,7 +61,8 @@ public:
 
     Status open() override
     {
-        patience_.emplace(control_, stallLimit_);
+        written_ = 0;
+        patience_.emplace(control_, stallLimit_, cancelGraceUntil_);
         std::string error;
         cups_ = lazyLibrary<LibCups>(error);
         if (!cups_)
@@ -93,9 +94,10 @@ public:
 
     Status write(const char* data, std::size_t size) override
     {
-        patience_.emplace(control_, stallLimit_);
+        patience_.emplace(control_, stallLimit_, cancelGraceUntil_);
         if (cups_->cupsWriteRequestData(connection_, data, size) != HTTP_STATUS_CONTINUE)
             return interrupted() ? interruption() : failure("Cannot write to");
+        written_ += size;
         patience_->took(size);
         return {};
     }
@@ -104,7 +106,7 @@ public:
     {
         if (!connection_)
             return {};
-        patience_.emplace(control_, stallLimit_);
+        patience_.emplace(control_, stallLimit_, cancelGraceUntil_);
         if (cups_->cupsFinishDocument(connection_, queue_.c_str()) != IPP_STATUS_OK)
             return interrupted() ? interruption() : failure("Cannot finish the document on");
         Status outcome = waitForOutcome();
@@ -123,6 +125,10 @@ public:
     }
 
     std::string name() const override { return target_; }
+
+    // The scheduler tells when the job completed, not how much of it the printer took before
+    // it ended otherwise: what it was handed may have printed.
+    bool knowsDelivery() const override { return false; }
 
 private:
     static int keepWaiting(http_t*, void* port)
@@ -162,9 +168,9 @@ private:
         // A job that shows no progress (state, reasons, pages, bytes processed) for the limit
         // is cancelled in the scheduler and reported, rather than waited for for ever.
         std::string lastSeen;
-        Patience progress(control_, stallLimit_);
+        Patience progress(control_, stallLimit_, cancelGraceUntil_);
         for (;;) {
-            patience_.emplace(control_, stallLimit_);
+            patience_.emplace(control_, stallLimit_, cancelGraceUntil_);
             ipp_t* request = cups_->ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
             cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri.c_str());
             cups_->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,

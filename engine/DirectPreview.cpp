@@ -111,6 +111,7 @@ public:
                 return Status::failure("The preview page is full");
             }
             receive(static_cast<unsigned char>(*at));
+            ++written_;
         }
         return {};
     }
@@ -197,6 +198,7 @@ public:
         const char* end = data + size;
         for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '\n', end - at))); ++at)
             ++lines;
+        written_ += size;
         return {};
     }
 

@@ -29,7 +29,7 @@ public:
         // Without blocking, so that a printer (or a pipe) that takes no data is waited for within
         // the port's limits instead of for ever.
         const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (device ? 0 : O_CREAT);
-        Patience patience(control_, stallLimit_);
+        Patience patience(control_, stallLimit_, cancelGraceUntil_);
         for (;;) {
             descriptor_ = ::open(path_.c_str(), flags, 0666);
             if (descriptor_ >= 0)
@@ -48,20 +48,24 @@ public:
         }
         patience.done();
         struct stat info {};
-        // A device is written from its start anyway; a regular file loses its old content.
-        if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(descriptor_, 0) != 0) {
+        // A device is written from its start anyway; a regular file loses its old content. Only a
+        // file that has some is emptied: ext4 writes a file that was truncated back in full when
+        // it is closed, which makes a large job into a new file wait at its close for the disk.
+        if (::fstat(descriptor_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+            ::ftruncate(descriptor_, 0) != 0) {
             const int error = errno;
             abandon();
             return Status::failure("Cannot empty the printer port '" + path_ + "': " + systemReason(error));
         }
-        taken_ = 0;
+        written_ = 0;
         return {};
     }
 
     Status write(const char* data, std::size_t size) override
     {
-        Patience patience(control_, stallLimit_);
-        return writeAll(descriptor_, data, size, path_, false, patience, taken_);
+        Patience patience(control_, stallLimit_, cancelGraceUntil_);
+        return writeAll(descriptor_, data, size, path_, false, patience, written_,
+                        [this] { return written_; });
     }
 
     Status close() override
@@ -84,7 +88,6 @@ public:
 private:
     std::string path_;
     int descriptor_ = -1;
-    std::uint64_t taken_ = 0;
 };
 
 // Standard output of tagsmith-batch. It is shared with the caller, so it keeps its blocking mode;
@@ -95,8 +98,9 @@ public:
     Status open() override { return {}; }
     Status write(const char* data, std::size_t size) override
     {
-        Patience patience(control_, stallLimit_);
-        return writeAll(descriptor_, data, size, name_, false, patience, taken_);
+        Patience patience(control_, stallLimit_, cancelGraceUntil_);
+        return writeAll(descriptor_, data, size, name_, false, patience, written_,
+                        [this] { return written_; });
     }
     Status close() override { return {}; }
     void abandon() override {}
@@ -105,7 +109,6 @@ public:
 private:
     int descriptor_;
     std::string name_;
-    std::uint64_t taken_ = 0;
 };
 
 } // namespace

@@ -29,6 +29,14 @@ public:
     std::uint64_t rowsDone() const noexcept { return rowsDone_.load(std::memory_order_relaxed); }
     std::uint64_t rowsTotal() const noexcept { return rowsTotal_.load(std::memory_order_relaxed); }
 
+    // Rows the printer is known to have taken whole while the direct path runs (a lower bound:
+    // rowsDone() counts the rows handed to the port). A record kept during the job reads it.
+    void setRowsDelivered(std::uint64_t rows) noexcept
+    {
+        rowsDelivered_.store(rows, std::memory_order_relaxed);
+    }
+    std::uint64_t rowsDelivered() const noexcept { return rowsDelivered_.load(std::memory_order_relaxed); }
+
     // The printer port tells when it waits for the printer to take data and when it took some.
     void portWaiting(Clock::time_point lastTaken) noexcept
     {
@@ -57,6 +65,7 @@ private:
     std::atomic<bool> cancel_{false};
     std::atomic<std::uint64_t> rowsDone_{0};
     std::atomic<std::uint64_t> rowsTotal_{0};
+    std::atomic<std::uint64_t> rowsDelivered_{0};
     std::atomic<std::uint64_t> bytesTaken_{0};
     std::atomic<Clock::rep> waitingSince_{kNotWaiting};
 };

@@ -26,6 +26,13 @@ struct JobOutcome {
     // The first and the last serial of the rows taken whole; empty when they hold none.
     std::string firstSerial;
     std::string lastSerial;
+    // The first serial of the row taken in part; empty when there is none.
+    std::string partRowSerial;
+    // Taken means taken by the printer: on a socket what it acknowledged, on a device, file or
+    // FIFO what was written. False when nobody knows (a cups:// job that did not complete: CUPS
+    // was handed the job and says only whether it completed): then rowsWhole are the rows
+    // handed over, each of which may have printed, and no part of a row is counted.
+    bool deliveryKnown = true;
     // Empty for a complete job; otherwise what the operator is told.
     std::string message;
 
@@ -68,9 +75,16 @@ private:
 // "120 rows", "1 row", with the count's thousands grouped.
 std::string rowCountText(std::uint64_t rows);
 
-// What the operator is told of a direct job cancelled with `outcome`'s rows taken whole:
-// "Cancelled after 120 of 1,000 rows, serials A12001 to A12240".
+// What the printer took of a direct job that ended early, as a sentence without its full stop:
+// "The printer took 345 of 999 rows whole (serials A001 to A345) and 7,788 of the 8,116 bytes of
+// the row of A346".
+std::string deliveredText(const JobOutcome& outcome);
+// What the operator is told of a direct job cancelled with `outcome`'s rows: "Cancelled: the
+// printer took 345 of 999 rows whole (serials A001 to A345) and 7,788 of the 8,116 bytes of the
+// row of A346."
 std::string cancelledMessage(const JobOutcome& outcome);
+// The reason a direct job failed, and, when the port was given bytes, what the printer took.
+std::string failedMessage(std::string reason, const JobOutcome& outcome, bool started);
 // ... and of a spooled job cancelled after drawing `rowsDrawn` rows, whose document was discarded.
 std::string discardedMessage(std::uint64_t rowsDrawn, std::uint64_t rowsTotal);
 

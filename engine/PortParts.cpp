@@ -35,13 +35,14 @@ Status stalledOn(const std::string& name, milliseconds limit, std::uint64_t take
 
 // Waits until `descriptor` is ready for `events`, a slice at a time; fails when the printer has
 // taken no data for the limit or the job was cancelled.
-Status waitFor(int descriptor, short events, Patience& patience, const std::string& name, std::uint64_t taken)
+Status waitFor(int descriptor, short events, Patience& patience, const std::string& name,
+               const std::function<std::uint64_t()>& delivered)
 {
     for (;;) {
         if (patience.givesUp())
             return cancelledOn(name);
         if (patience.stalled())
-            return stalledOn(name, patience.limit(), taken);
+            return stalledOn(name, patience.limit(), delivered());
         patience.waiting();
         pollfd watched{descriptor, events, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(kWaitSlice.count()));
@@ -55,38 +56,38 @@ Status waitFor(int descriptor, short events, Patience& patience, const std::stri
 // Writes everything or reports why not. The descriptor does not block: a printer that takes no
 // data is waited for within the limits, never for ever.
 Status writeAll(int descriptor, const char* data, std::size_t size, const std::string& name, bool socket,
-                Patience& patience, std::uint64_t& taken)
+                Patience& patience, std::uint64_t& written, const std::function<std::uint64_t()>& delivered)
 {
     bool refusedWhenReady = false;
     while (size > 0) {
-        const ssize_t written =
+        const ssize_t count =
             socket ? ::send(descriptor, data, size, MSG_NOSIGNAL) : ::write(descriptor, data, size);
-        if (written > 0) {
-            data += written;
-            size -= static_cast<std::size_t>(written);
-            taken += static_cast<std::uint64_t>(written);
-            patience.took(static_cast<std::size_t>(written));
+        if (count > 0) {
+            data += count;
+            size -= static_cast<std::size_t>(count);
+            written += static_cast<std::uint64_t>(count);
+            patience.took(static_cast<std::size_t>(count));
             refusedWhenReady = false;
             if (size > 0 && patience.givesUp())
                 return cancelledOn(name);
             continue;
         }
-        if (written < 0 && errno == EINTR) {
+        if (count < 0 && errno == EINTR) {
             if (patience.givesUp())
                 return cancelledOn(name);
             continue;
         }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A device whose driver cannot be polled says "ready" at once; it is asked again a
             // little later rather than in a tight loop.
             if (refusedWhenReady)
                 std::this_thread::sleep_for(milliseconds(10));
-            if (Status status = waitFor(descriptor, POLLOUT, patience, name, taken); !status)
+            if (Status status = waitFor(descriptor, POLLOUT, patience, name, delivered); !status)
                 return status;
             refusedWhenReady = true;
             continue;
         }
-        if (written == 0)
+        if (count == 0)
             return Status::failure("Cannot write to the printer port '" + name + "': it takes no more data");
         return Status::failure("Cannot write to the printer port '" + name + "': " + systemReason(errno));
     }

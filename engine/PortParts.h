@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,18 +21,17 @@ using std::chrono::milliseconds;
 
 // A blocked wait looks at the clock and the cancel this often.
 constexpr milliseconds kWaitSlice{100};
-// After a cancel, a printer that is still taking data gets this long to take the rest of the
-// current write; past it the port gives up, so a cancel ends the job within about a second.
-constexpr milliseconds kCancelGrace{700};
 
 std::string systemReason(int error);
 std::string secondsText(milliseconds duration);
 
-// The limits of one job on a port: how long the printer may take no data, and the cancel.
+// The limits of one job on a port: how long the printer may take no data, and the cancel. A
+// cancel gives up at once: the job itself decides how much of the row in progress may still go
+// out, and says so through `graceUntil` (PrinterPort::allowAfterCancel).
 class Patience {
 public:
-    Patience(JobControl* control, milliseconds stallLimit)
-        : control_(control), stallLimit_(stallLimit), lastProgress_(Clock::now())
+    Patience(JobControl* control, milliseconds stallLimit, Clock::time_point graceUntil = {})
+        : control_(control), stallLimit_(stallLimit), graceUntil_(graceUntil), lastProgress_(Clock::now())
     {
     }
 
@@ -52,23 +52,15 @@ public:
             control_->portTook(0);
     }
     bool stalled() const { return Clock::now() - lastProgress_ >= stallLimit_; }
-    // True once a cancel was asked and its grace has run out.
-    bool givesUp()
-    {
-        if (!control_ || !control_->cancelRequested())
-            return false;
-        const auto now = Clock::now();
-        if (cancelSeen_ == Clock::time_point{})
-            cancelSeen_ = now;
-        return now - cancelSeen_ >= kCancelGrace;
-    }
+    // True once a cancel was asked (and the grace the job allowed after it has run out).
+    bool givesUp() const { return control_ && control_->cancelRequested() && Clock::now() >= graceUntil_; }
     milliseconds limit() const { return stallLimit_; }
 
 private:
     JobControl* control_;
     milliseconds stallLimit_;
+    Clock::time_point graceUntil_;
     Clock::time_point lastProgress_;
-    Clock::time_point cancelSeen_{}; // the epoch until a cancel is seen
 };
 
 Status cancelledOn(const std::string& name);
@@ -76,13 +68,15 @@ Status stalledOn(const std::string& name, milliseconds limit, std::uint64_t take
 
 // Waits until `descriptor` is ready for `events`, a slice at a time; fails when the printer has
 // taken no data for the limit or the job was cancelled.
+// `delivered` tells, for the message, how much of the job the printer took.
 Status waitFor(int descriptor, short events, Patience& patience, const std::string& name,
-               std::uint64_t taken);
+               const std::function<std::uint64_t()>& delivered);
 
-// Writes everything or reports why not. The descriptor does not block: a printer that takes no
-// data is waited for within the limits, never for ever.
+// Writes everything or reports why not, adding what the descriptor accepted to `written`. The
+// descriptor does not block: a printer that takes no data is waited for within the limits, never
+// for ever.
 Status writeAll(int descriptor, const char* data, std::size_t size, const std::string& name, bool socket,
-                Patience& patience, std::uint64_t& taken);
+                Patience& patience, std::uint64_t& written, const std::function<std::uint64_t()>& delivered);
 
 // The kinds of port that only makePrinterPort makes.
 std::unique_ptr<PrinterPort> makeSocketPort(std::string target, std::string host, std::string service);

@@ -41,8 +41,9 @@ struct PrintTarget {
 
 // Runs the job on the thread that calls it, on the path it names. `control` follows the rows and
 // carries the cancel, from any thread or a signal handler. A failed job's message names the port
-// or printer and the reason; a cancelled one's says how much was sent ("Cancelled after 120 of
-// 1,000 rows, serials A12001 to A12240").
+// or printer and the reason; a cancelled one's says what the printer took ("Cancelled: the
+// printer took 120 of 1,000 rows whole (serials A12001 to A12240)."), and so does a failed direct
+// job that had started.
 JobOutcome runPrintJob(const CheckedJob& job, PrintTarget& target, JobControl& control);
 
 } // namespace tagsmith

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -44,6 +46,9 @@ constexpr std::uint64_t kMaxLineCharacters = 1u << 20;
 // a line counts once, with its line end); beyond it the layout numbers are typing mistakes. The
 // same limit holds on both paths, so neither takes a request the other refuses as a mistake.
 constexpr std::uint64_t kMaxRowBytes = std::uint64_t{1} << 30;
+
+// After a cancel, a printer that is taking data gets this long to finish the row in progress.
+constexpr std::chrono::milliseconds kRowInProgressGrace{1000};
 
 // The spooled path listens for a cancel this often within a run of separation lines.
 constexpr std::int64_t kSeparationLinesPerCheck = 64;
@@ -101,6 +106,71 @@ std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
         return std::numeric_limits<std::uint64_t>::max();
     return a * b;
+}
+
+// A label that shows part of its serial shows another number ('ASSET NO. 1000000' cut to
+// 'ASSET NO. 100'): the cut of a cell to the label width, or of the row to the page width, may
+// take text around the serial, never a character of the serial itself. Only the longest serials
+// of the run can be cut, so the cost does not grow with the job.
+Status checkSerialsFit(const LabelDefinition& design, const JobLayout& job)
+{
+    const RowLayout& row = job.row;
+    // The room each position of a row leaves its cell, in at most three runs of positions.
+    struct Room {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::uint64_t characters;
+        bool byPage; // the page width cuts it, not the label width
+    };
+    std::vector<Room> rooms;
+    if (row.path == PrintPath::Spooled && row.across == 1) {
+        rooms.push_back({0, 0, row.pageWidth, true});
+    } else if (row.labelWidth == 0) {
+        rooms.push_back({0, row.across - 1, 0, false});
+    } else {
+        const std::uint64_t whole = row.pageWidth / row.labelWidth; // cells the page holds whole
+        if (whole > 0)
+            rooms.push_back({0, std::min(whole, row.across) - 1, row.labelWidth, false});
+        if (whole < row.across) {
+            rooms.push_back({whole, whole, row.pageWidth - whole * row.labelWidth, true});
+            if (whole + 1 < row.across)
+                rooms.push_back({whole + 1, row.across - 1, 0, true});
+        }
+    }
+    for (std::size_t line = 0; line < kLineCount; ++line) {
+        const std::string& text = design.Lines[line];
+        const std::size_t mark = text.find('#');
+        // A barcode encodes the whole cell text; only text is cut.
+        if (mark == std::string::npos || job.symbologies[line] != Symbology::Text)
+            continue;
+        const std::uint64_t before = utf8::countCharacters(std::string_view(text).substr(0, mark));
+        std::optional<std::uint64_t> cut;
+        const Room* cutRoom = nullptr;
+        for (const Room& room : rooms) {
+            const std::uint64_t serialRoom = room.characters > before ? room.characters - before : 0;
+            const std::optional<std::uint64_t> index =
+                job.plan.firstLongerThan(serialRoom, room.first, room.last);
+            if (index && (!cut || *index < *cut)) {
+                cut = index;
+                cutRoom = &room;
+            }
+        }
+        if (!cut)
+            continue;
+        SerialPlan::DigitBuffer digits;
+        const SerialPlan::SerialText serial =
+            job.plan.row(*cut / row.across).serial(*cut % row.across, digits);
+        const std::string serialText = std::string(serial.head) + std::string(serial.digits);
+        const std::string cell = text.substr(0, mark) + serialText + text.substr(mark + 1);
+        const std::string printed = cell.substr(0, utf8::prefix(cell, cutRoom->characters).bytes);
+        return Status::failure(
+            "Line " + std::to_string(line + 1) + " would print serial " + serialText + " as " +
+            quoted(printed) +
+            (cutRoom->byPage ? " (page width " + std::to_string(row.pageWidth) + "). Widen the page"
+                             : " (label width " + std::to_string(row.labelWidth) + "). Widen the label") +
+            ", shorten the line, or use fewer labels across.");
+    }
+    return {};
 }
 
 Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
@@ -197,18 +267,29 @@ Status prepareJob(const PrintRequest& request, PrintPath path, JobLayout& job)
         return Status::failure("One row of labels would be " + std::to_string(rowBytes) + " bytes (" +
                                fields + "); at most " + std::to_string(kMaxRowBytes) + " can be printed");
     }
-    return SerialPlan::fromRequest(request, job.row.across, job.plan);
+    if (Status status = SerialPlan::fromRequest(request, job.row.across, job.plan); !status)
+        return status;
+    return checkSerialsFit(design, job);
 }
 
-// Collects the stream in a large buffer and hands it to the port in big writes.
+// Collects the stream in a large buffer and hands it to the port in big writes, and follows
+// the bytes the printer took (PrinterPort::delivered) through the rows' end offsets.
 class PortWriter {
 public:
-    explicit PortWriter(PrinterPort& port) : port_(port), buffer_(new char[kCapacity]) {}
+    // `control` (may be null) is told the rows known to be taken, from `firstRow` on.
+    PortWriter(PrinterPort& port, JobControl* control, std::uint64_t firstRow)
+        : port_(port), buffer_(new char[kCapacity]), control_(control), firstRow_(firstRow)
+    {
+    }
 
     void put(std::string_view bytes)
     {
+        if (!status_)
+            return;
         if (bytes.size() > kCapacity - used_) {
             flush();
+            if (!status_)
+                return;
             if (bytes.size() >= kCapacity) {
                 pass(bytes.data(), bytes.size());
                 return;
@@ -221,10 +302,12 @@ public:
     // `unit` written `times` times (a row line struck once per head pass).
     void putRepeated(std::string_view unit, std::int64_t times)
     {
-        while (times > 0) {
+        while (times > 0 && status_) {
             std::size_t fit = (kCapacity - used_) / unit.size();
             if (fit == 0) {
                 flush();
+                if (!status_)
+                    return;
                 fit = kCapacity / unit.size();
                 if (fit == 0) {
                     pass(unit.data(), unit.size());
@@ -242,41 +325,98 @@ public:
         }
     }
 
+    // A failed write keeps the buffer as it was, for finishRow().
     void flush()
     {
-        if (used_ > 0)
+        if (used_ > 0 && status_) {
             pass(buffer_.get(), used_);
-        used_ = 0;
+            if (status_) {
+                bufferStart_ += used_;
+                used_ = 0;
+            }
+        }
     }
 
     const Status& status() const { return status_; }
 
-    // Marks the end of a row in the stream; rows() counts the rows the port took whole.
-    void rowEnd() { rows_.rowEnded(written_ + used_); }
+    // Marks the end of a row in the stream; rows() counts the rows the printer took whole.
+    void rowEnd()
+    {
+        rows_.rowEnded(bufferStart_ + used_);
+        rowEnds_.push_back(bufferStart_ + used_);
+    }
     // Everything put before the first row (the control line) is not part of a row.
-    void rowsStart() { rows_ = DeliveredRows(written_ + used_); }
-    const DeliveredRows& rows() const { return rows_; }
+    void rowsStart()
+    {
+        rows_ = DeliveredRows(bufferStart_ + used_);
+        rowEnds_.clear();
+    }
+    // The rows the printer took, from what the port says it took now.
+    const DeliveredRows& rows()
+    {
+        settle();
+        return rows_;
+    }
+    // Rows whose last byte was handed to the port: what a spooler queue may have printed.
+    std::uint64_t rowsHanded() const
+    {
+        return rows_.rowsWhole() +
+               static_cast<std::uint64_t>(
+                   std::upper_bound(rowEnds_.begin(), rowEnds_.end(), port_.written()) - rowEnds_.begin());
+    }
+
+    // After a cancel: the printer may take the rest of the row it is taking until `until`, and
+    // nothing after it. The part of that row still in the buffer is written; the port is then
+    // waited for and given up, which discards whatever the printer did not take.
+    void finishRow(std::chrono::steady_clock::time_point until)
+    {
+        settle();
+        if (rows_.partRowBytes() > 0 && rows_.partRowSize() > 0) {
+            const std::uint64_t rowEnd = rowEnds_.front();
+            const std::uint64_t written = port_.written();
+            port_.allowAfterCancel(until);
+            // Only bytes still in the buffer can go out; a row beyond it was never composed.
+            if (written < rowEnd && written >= bufferStart_ && rowEnd <= bufferStart_ + used_) {
+                (void)port_.write(buffer_.get() + (written - bufferStart_),
+                                  static_cast<std::size_t>(rowEnd - written));
+            }
+            port_.awaitDelivered(rowEnd, until);
+        }
+        port_.abandon();
+        settle();
+    }
 
 private:
     static constexpr std::size_t kCapacity = 1u << 20;
 
-    // A write the port took is delivered.
     void pass(const char* data, std::size_t size)
     {
         if (status_)
             status_ = port_.write(data, size);
-        if (status_) {
-            written_ += size;
-            rows_.delivered(written_);
-        }
+        if (status_ && data != buffer_.get())
+            bufferStart_ += size; // written past the buffer, which starts after it
+        settle();
+    }
+
+    void settle()
+    {
+        const std::uint64_t taken = port_.delivered();
+        rows_.delivered(taken);
+        while (!rowEnds_.empty() && rowEnds_.front() <= taken)
+            rowEnds_.pop_front();
+        if (control_)
+            control_->setRowsDelivered(firstRow_ + rows_.rowsWhole());
     }
 
     PrinterPort& port_;
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
+    std::uint64_t bufferStart_ = 0; // stream offset of the buffer's first byte
     Status status_;
-    std::uint64_t written_ = 0; // bytes the port took
     DeliveredRows rows_;
+    std::deque<std::uint64_t> rowEnds_; // end offsets of the rows not yet taken whole
+    JobControl* control_;
+    std::uint64_t firstRow_;
 };
 
 // The two ways a job is watched: a row callback (tests, simple callers) and a JobControl.
@@ -633,32 +773,55 @@ JobOutcome DirectPortJob::runWatched(const CheckedJob& checked, const RowProgres
         return JobOutcome::failure(status.message());
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row);
     const std::uint64_t rows = job.plan.rowCount();
-    if (control)
+    if (control) {
         control->setRows(0, rows);
+        control->setRowsDelivered(rows_.first);
+    }
 
-    PortWriter out(port_);
-    // How the job ended, with what the port took: the rows taken whole and the part of the next.
+    PortWriter out(port_, control, rows_.first);
+    // How the job ended, with what the printer took: the rows taken whole and the part of the
+    // next. A spooler queue says only that it was handed rows, which may have printed.
     const auto ended = [&](JobOutcome::End end, std::string message) {
         JobOutcome outcome;
         outcome.end = end;
         outcome.rowsTotal = rows;
-        outcome.rowsWhole = out.rows().rowsWhole();
-        outcome.partRowBytes = out.rows().partRowBytes();
-        outcome.partRowSize = out.rows().partRowSize();
+        const DeliveredRows& taken = out.rows();
+        outcome.deliveryKnown = end == JobOutcome::End::Complete || port_.knowsDelivery();
+        if (outcome.deliveryKnown) {
+            outcome.rowsWhole = taken.rowsWhole();
+            outcome.partRowBytes = taken.partRowBytes();
+            outcome.partRowSize = taken.partRowSize();
+        } else {
+            outcome.rowsWhole = out.rowsHanded();
+        }
         checked.serialsOf(rows_.first, outcome.rowsWhole, outcome.firstSerial, outcome.lastSerial);
+        if (outcome.partRowBytes > 0) {
+            std::string lastOfRow;
+            checked.serialsOf(rows_.first + outcome.rowsWhole, 1, outcome.partRowSerial, lastOfRow);
+        }
         if (control)
             control->setRows(rows_.first + outcome.rowsWhole, rows);
-        outcome.message = end == JobOutcome::End::Cancelled ? cancelledMessage(outcome) : std::move(message);
+        if (end == JobOutcome::End::Cancelled)
+            outcome.message = cancelledMessage(outcome);
+        else if (end == JobOutcome::End::Failed)
+            outcome.message = failedMessage(std::move(message), outcome, port_.written() > 0);
         return outcome;
     };
-    // A cancel that finds the port blocked ends the job there: the port is given up.
-    const auto cancelledHere = [&] {
-        port_.abandon();
-        return ended(JobOutcome::End::Cancelled, {});
+    // Whatever ends the job early, the printer keeps only what it took: the port is given up so
+    // that nothing more goes out. A cancel lets the printer finish the row in progress, for up to
+    // a second.
+    const auto endedEarly = [&](Status failure, bool cancelled) {
+        cancelled = cancelled || watch.stopRequested();
+        if (cancelled)
+            out.finishRow(std::chrono::steady_clock::now() + kRowInProgressGrace);
+        else
+            port_.abandon();
+        return cancelled ? ended(JobOutcome::End::Cancelled, {})
+                         : ended(JobOutcome::End::Failed, failure.message());
     };
 
     if (Status status = port_.open(); !status)
-        return watch.stopRequested() ? cancelledHere() : ended(JobOutcome::End::Failed, status.message());
+        return endedEarly(status, false);
     static constexpr std::string_view kLineEnd = "\r\n";
     if (!job.controls.empty() && rows_.first == 0) {
         out.put(job.controls);
@@ -729,16 +892,14 @@ JobOutcome DirectPortJob::runWatched(const CheckedJob& checked, const RowProgres
             break;
         }
     }
+    // The rows composed before a cancel are whole: they go to the port as far as it takes them
+    // without waiting.
     out.flush();
-    if (!out.status()) {
-        if (watch.stopRequested())
-            return cancelledHere();
-        port_.abandon();
-        return ended(JobOutcome::End::Failed, out.status().message());
-    }
+    if (cancelled || !out.status())
+        return endedEarly(out.status(), cancelled);
     if (Status status = port_.close(); !status)
-        return watch.stopRequested() ? cancelledHere() : ended(JobOutcome::End::Failed, status.message());
-    return ended(cancelled ? JobOutcome::End::Cancelled : JobOutcome::End::Complete, {});
+        return endedEarly(status, false);
+    return ended(JobOutcome::End::Complete, {});
 }
 
 SpooledJob::SpooledJob(LinePrinter& printer) : printer_(printer)

@@ -73,7 +73,7 @@ public:
     JobOutcome run(const CheckedJob& job, const RowProgress& progress = {});
     // The same, watched through `control`: its row counts follow the job, and its cancel stops
     // the job at the end of a row or of a run of separation lines. At the end its rowsDone()
-    // are the rows that the port took whole.
+    // are the rows that the printer took whole.
     JobOutcome run(const CheckedJob& job, JobControl& control);
     // Checks the request first; a refused one is a failed outcome with the refusal's message.
     JobOutcome run(const PrintRequest& request, const RowProgress& progress = {});

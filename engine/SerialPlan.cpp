@@ -1,6 +1,7 @@
 #include "engine/SerialPlan.h"
 
 #include <charconv>
+#include <limits>
 
 #include "engine/Numbers.h"
 #include "engine/Utf8.h"
@@ -130,6 +131,90 @@ SerialPlan::SerialText SerialPlan::Row::serial(std::uint64_t position, DigitBuff
     }
     return {plan_->prefix_, plan_->prefixCharacters_,
             std::string_view(begin, static_cast<std::size_t>(result.ptr - begin))};
+}
+
+} // namespace tagsmith
+
+namespace tagsmith {
+
+std::optional<std::uint64_t> SerialPlan::firstLongerThan(std::uint64_t characters, std::uint64_t first,
+                                                         std::uint64_t last) const
+{
+    if (rowCount_ == 0 || first >= across_ || first > last)
+        return std::nullopt;
+    last = std::min(last, across_ - 1);
+    if (listMode_) {
+        for (std::uint64_t position = first; position <= last && position < kSerialSlots; ++position) {
+            if (!list_[position].empty() && listCharacters_[position] > characters)
+                return position;
+        }
+        return std::nullopt;
+    }
+    // The serials of the run are its counter values in order: index i is start + i.
+    const std::uint64_t span = static_cast<std::uint64_t>(end_) - static_cast<std::uint64_t>(start_);
+    const auto indexOf = [this](std::int64_t value) {
+        return static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(start_);
+    };
+    // The values whose text is longer: the negative ones from the start up to `negativeEnd`
+    // (exclusive index), and the others from `positiveFrom` on.
+    std::uint64_t negativeEnd = 0;
+    std::uint64_t positiveFrom = std::numeric_limits<std::uint64_t>::max();
+    const auto tenTo = [](std::int64_t power) -> std::optional<std::int64_t> {
+        if (power >= 19)
+            return std::nullopt; // beyond every 64-bit value
+        std::int64_t value = 1;
+        for (std::int64_t step = 0; step < power; ++step)
+            value *= 10;
+        return value;
+    };
+    const auto room = static_cast<std::int64_t>(std::min<std::uint64_t>(characters, 1u << 20)) -
+                      static_cast<std::int64_t>(prefixCharacters_);
+    if (padded_) {
+        if (room < 3)
+            positiveFrom = 0; // three digits each
+    } else {
+        if (start_ < 0) {
+            const std::int64_t lastNegative = std::min<std::int64_t>(end_, -1);
+            // "-" and the digits: longer when the value has more than room - 1 digits.
+            if (room - 1 < 1) {
+                negativeEnd = indexOf(lastNegative) + 1;
+            } else if (const std::optional<std::int64_t> limit = tenTo(room - 1);
+                       limit && start_ <= -*limit) {
+                negativeEnd = indexOf(std::min<std::int64_t>(lastNegative, -*limit)) + 1;
+            }
+        }
+        if (end_ >= 0) {
+            const std::int64_t firstValue = std::max<std::int64_t>(start_, 0);
+            if (room < 1) {
+                positiveFrom = indexOf(firstValue);
+            } else if (const std::optional<std::int64_t> limit = tenTo(room); limit && *limit <= end_) {
+                positiveFrom = indexOf(std::max(firstValue, *limit));
+            }
+        }
+    }
+    // The first index from `begin` to `end` (inclusive) whose position is one of those asked for.
+    const auto firstAmong = [&](std::uint64_t begin, std::uint64_t end) -> std::optional<std::uint64_t> {
+        const std::uint64_t position = begin % across_;
+        std::uint64_t index = begin;
+        if (position < first) {
+            index = begin + (first - position);
+        } else if (position > last) {
+            const std::uint64_t rowStart = begin - position;
+            if (end - rowStart < across_ + first)
+                return std::nullopt;
+            index = rowStart + across_ + first;
+        }
+        if (index > end)
+            return std::nullopt;
+        return index;
+    };
+    if (negativeEnd > 0) {
+        if (const std::optional<std::uint64_t> index = firstAmong(0, negativeEnd - 1))
+            return index;
+    }
+    if (positiveFrom <= span)
+        return firstAmong(positiveFrom, span);
+    return std::nullopt;
 }
 
 } // namespace tagsmith

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,11 @@ public:
     static Status fromRequest(const PrintRequest& request, std::uint64_t across, SerialPlan& plan);
 
     std::uint64_t rowCount() const { return rowCount_; }
+    // The first serial in job order (row * across + position), among the positions `first` to
+    // `last` of every row, that is longer than `characters`. Its cost does not grow with the run:
+    // a run's serials are longest at its ends.
+    std::optional<std::uint64_t> firstLongerThan(std::uint64_t characters, std::uint64_t first,
+                                                 std::uint64_t last) const;
     std::uint64_t across() const { return across_; }
     // Row `index` (0 .. rowCount() - 1).
     Row row(std::uint64_t index) const;

@@ -106,7 +106,7 @@ void LabelsWindow::printJob(const CheckedJob& job)
     PrintProgress progress(this, target.name());
     if (recorded.recorded()) {
         progress.onTick([this, &recorded](const JobControl& control) {
-            recorded.progress(*store_, {static_cast<std::int64_t>(control.rowsDone()), 0});
+            recorded.progress(*store_, {static_cast<std::int64_t>(control.rowsDelivered()), 0});
         });
     }
     runningJob_ = &progress;

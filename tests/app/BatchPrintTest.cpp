@@ -20,9 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/JobControl.h"
+#include "engine/Numbers.h"
 #include "store/SqliteLabelStore.h"
 #include "tests/TestLocale.h"
 #include "tests/app/BatchRunner.h"
+#include "tests/engine/LatePrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -187,6 +190,10 @@ TEST(BatchPrint, RefusesABadRequestAndLeavesTheTargetAlone)
          {"--port-timeout", "0"},
          "--port-timeout '0' must be a whole number of seconds"},
         {"port timeout not a number", {"--port-timeout", "soon"}, "--port-timeout 'soon'"},
+        {"a serial the label would cut",
+         {"--line2=ASSET NO. #", "--width", "13", "--first", "AT24001", "--last", "AT24003"},
+         "Line 2 would print serial AT24001 as 'ASSET NO. AT2' (label width 13). Widen the label, shorten "
+         "the line, or use fewer labels across."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,7 +435,7 @@ private:
 };
 
 // SIGINT and SIGTERM act as Cancel: the job stops at the end of a row, the port gets whole rows
-// only, stderr says how much was sent, and the exit status is the shell's for the signal.
+// only, stderr says what the printer took, and the exit status is the shell's for the signal.
 TEST(BatchPrint, ASignalCancelsADirectJobAtARowEnd)
 {
     struct Case {
@@ -468,9 +475,40 @@ TEST(BatchPrint, ASignalCancelsADirectJobAtARowEnd)
         EXPECT_LT(rows, 9999999u);
         EXPECT_EQ(stream.substr(stream.size() - kRowBytes),
                   ("SN " + std::to_string(rows) + "         ").substr(0, 12) + "\r\r\n");
-        EXPECT_NE(run.err.find("rows, serials 1 to " + std::to_string(rows) + "\n"), std::string::npos)
+        EXPECT_NE(run.err.find(" rows whole (serials 1 to " + std::to_string(rows) + ").\n"),
+                  std::string::npos)
             << run.err;
-        EXPECT_EQ(run.err.rfind("tagsmith-batch: Cancelled after ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("tagsmith-batch: Cancelled: the printer took ", 0), 0u) << run.err;
+    }
+}
+
+// SIGINT on a network printer that takes nothing, or takes its data slowly: stderr says what the
+// printer took, and what it reads afterwards is exactly that, nothing the kernel still held.
+TEST(BatchPrint, ASignalSaysWhatANetworkPrinterTook)
+{
+    using Reads = test::LatePrinter::Reads;
+    for (const Reads reads : {Reads::Nothing, Reads::Slowly}) {
+        SCOPED_TRACE(reads == Reads::Nothing ? "takes nothing" : "slow");
+        test::LatePrinter printer(reads);
+        TempFolder folder;
+        RunningBatch job(folder, {"--line1", "SN #", "--width", "40", "--passes", "1", "--separation", "0",
+                                  "--first", "1", "--last", "999999", "--port", printer.target()});
+        while (reads == Reads::Nothing ? !printer.connected() : printer.taken() < 40000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reads == Reads::Nothing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the socket buffers fill
+        job.signal(SIGINT);
+        const Outcome run = job.wait();
+        const std::size_t received = printer.received().size();
+        EXPECT_EQ(run.exitCode, 130) << run.err;
+        constexpr std::size_t kRowBytes = 40 + 1 + 2;
+        const std::size_t rows = received / kRowBytes;
+        std::string took = "tagsmith-batch: Cancelled: the printer took " + groupedCount(rows) +
+                           " of 999,999 rows whole (serials 1 to " + std::to_string(rows) + ")";
+        if (received % kRowBytes != 0)
+            took += " and " + std::to_string(received % kRowBytes) + " of the 43 bytes of the row of " +
+                    std::to_string(rows + 1);
+        EXPECT_EQ(run.err.substr(0, took.size() + 2), took + ".\n") << run.err; // then how to print the rest
     }
 }
 

@@ -137,10 +137,10 @@ TEST(DirectPortJob, EdgeCasesOfTheStream)
              r.definition.PrintHeadPasses = "1.5";
              r.definition.LabelSeperation = "0.5";
              r.definition.PrinterControls = "";
-             r.lastSerial = "A002";
+             r.lastSerial = "A001"; // the page cuts the blank second label, not a serial
              r.definition.Lines[1] = "";
          },
-         "PART A001 PA\rPART A001 PA\r\r\n"},
+         "PART A001   \rPART A001   \r\r\n"},
         {"code page characters and a character it lacks",
          [](PrintRequest& r) {
              r.definition = {};
@@ -286,6 +286,100 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
     EXPECT_EQ(port.opened, 0);
 }
 
+// A cut to the label width or the page width may take text around a serial, never a character of
+// the serial itself: the label would show another number. Both paths refuse such a job before the
+// first byte or line, naming the line, the first serial cut, what would print and what to change.
+TEST(DirectPortJob, ACutThatWouldTakePartOfASerialIsRefusedOnBothPaths)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PrintRequest&);
+        const char* message;    // nullptr: the job prints
+        bool spooledRefusesToo; // one label across is not cut to the label width there
+    };
+    const Case cases[] = {
+        {"a prefixed serial cut by the label width",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"", "", "", "ASSET NO. #", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "13";
+             r.firstSerial = "AT24001";
+             r.lastSerial = "AT24010";
+         },
+         "Line 4 would print serial AT24001 as 'ASSET NO. AT2' (label width 13). Widen the label, shorten "
+         "the line, or use fewer labels across.",
+         false},
+        {"a plain run whose serials outgrow the label, found without walking the run",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"ASSET NO. #", "", "", "", "", ""};
+             r.definition.NumberOfLabelsAcross = "1";
+             r.definition.LabelWidth = "13";
+             r.firstSerial = "1";
+             r.lastSerial = "9000000000000000000";
+         },
+         "Line 1 would print serial 1000 as 'ASSET NO. 100' (label width 13). Widen the label, shorten the "
+         "line, or use fewer labels across.",
+         false},
+        {"a negative run is longest at its start",
+         [](PrintRequest& r) {
+             r.definition.Lines = {"", "N #", "", "", "", ""};
+             r.definition.LabelWidth = "4";
+             r.firstSerial = "-99";
+             r.lastSerial = "5";
+         },
+         "Line 2 would print serial -99 as 'N -9' (label width 4)", true},
+        {"the page width leaves the third label no room",
+         [](PrintRequest& r) {
+             r.definition.NumberOfLabelsAcross = "3";
+             r.definition.CharactersAcross = "25";
+             r.lastSerial = "A009";
+         },
+         "Line 1 would print serial A003 as 'PART ' (page width 25). Widen the page, shorten the line, or "
+         "use "
+         "fewer labels across.",
+         true},
+        {"a listed serial longer than its label",
+         [](PrintRequest& r) {
+             r.nonSequential = SerialMode::List;
+             r.serialList = {"K1", "", "LONGSERIAL", ""};
+             r.definition.NumberOfLabelsAcross = "3";
+             r.definition.LabelWidth = "8";
+         },
+         "Line 1 would print serial LONGSERIAL as 'PART LON' (label width 8)", true},
+        {"text after the serial may be cut",
+         [](PrintRequest& r) { r.definition.Lines[0] = "PART # OF THE BIN"; }, nullptr, true},
+        {"a blank label past the page may be cut",
+         [](PrintRequest& r) {
+             r.definition.CharactersAcross = "12";
+             r.lastSerial = "A001";
+         },
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request = workedExample();
+        c.change(request);
+        MemoryPort port;
+        const Status direct = DirectPortJob(port, "CP1252").run(request).status();
+        test::RecordingPrinter printer;
+        request.printViaSpooler = PrintVia::Spooler;
+        if (!c.message) {
+            EXPECT_TRUE(direct.ok()) << direct.message();
+            EXPECT_TRUE(SpooledJob(printer).run(request).complete());
+            continue;
+        }
+        ASSERT_FALSE(direct.ok());
+        EXPECT_EQ(direct.message().rfind(c.message, 0), 0u) << direct.message();
+        EXPECT_EQ(port.opened, 0);
+        if (!c.spooledRefusesToo)
+            continue; // the spooled path would print those labels whole
+        const Status spooled = SpooledJob(printer).run(request).status();
+        ASSERT_FALSE(spooled.ok());
+        EXPECT_EQ(spooled.message(), direct.message());
+        EXPECT_TRUE(printer.calls.empty());
+    }
+}
+
 TEST(DirectPortJob, ListModeDoesNotNeedTheSequentialSerials)
 {
     PrintRequest request = workedExample();
@@ -330,7 +424,8 @@ TEST(DirectPortJob, ProgressIsToldPerRowAndCanCancel)
     ASSERT_TRUE(outcome.cancelled()) << outcome.message;
     EXPECT_EQ(outcome.rowsWhole, 2u);
     EXPECT_EQ(told, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 5}, {2, 5}}));
-    EXPECT_EQ(port.closed, 1); // the port is closed on a cancelled job, with whole rows only
+    // A cancelled job gives the port up (nothing more goes out), with whole rows only.
+    EXPECT_EQ(port.abandoned, 1);
     EXPECT_EQ(port.bytes, directStream([] {
                   PrintRequest r = workedExample();
                   r.lastSerial = "A004";
@@ -349,8 +444,9 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
         std::string message;
     };
     const Case cases[] = {
-        {"direct", 0, "A010", "Cancelled after 1 of 5 rows, serials A001 to A002"},
-        {"direct, a thousand rows", 0, "A999", "Cancelled after 1 of 500 rows, serials A001 to A002"},
+        {"direct", 0, "A010", "Cancelled: the printer took 1 of 5 rows whole (serials A001 to A002)."},
+        {"direct, a thousand rows", 0, "A999",
+         "Cancelled: the printer took 1 of 500 rows whole (serials A001 to A002)."},
         {"spooled", 1, "A010",
          "Cancelled after 1 of 5 rows; the document was discarded and nothing was printed"},
     };
@@ -390,7 +486,7 @@ TEST(PrintDispatch, ACancelledJobSaysHowMuchWasSent)
             PrintRequest firstRow = workedExample();
             firstRow.lastSerial = "A002";
             EXPECT_EQ(memory.bytes, directStream(firstRow)); // whole rows only
-            EXPECT_EQ(memory.closed, 1);
+            EXPECT_EQ(memory.abandoned, 1);                  // given up: nothing more goes out
             EXPECT_EQ(outcome.rowsWhole, 1u);
             EXPECT_EQ(outcome.firstSerial, "A001");
             EXPECT_EQ(outcome.lastSerial, "A002");

@@ -55,21 +55,36 @@ TEST(DeliveredRows, FollowsAStreamAsItIsWritten)
     EXPECT_EQ(rows.partRowBytes(), 0u);
 }
 
-TEST(JobOutcome, ACancelledJobSaysWhatWasSent)
+// What the printer took, in the words both front ends show: the rows taken whole with their
+// serials, and the bytes of the row taken in part; a spooler queue's rows "may have printed".
+TEST(JobOutcome, ACancelledJobSaysWhatThePrinterTook)
 {
     struct Case {
         std::uint64_t whole;
         std::uint64_t total;
         const char* first;
         const char* last;
+        std::uint64_t partBytes;
+        std::uint64_t partSize;
+        const char* partSerial;
+        bool known;
         const char* message;
     };
     const Case cases[] = {
-        {0, 1000, "", "", "Cancelled before the first of 1,000 rows; no labels were sent"},
-        {0, 1, "", "", "Cancelled before the first of 1 row; no labels were sent"},
-        {120, 1000, "A12001", "A12240", "Cancelled after 120 of 1,000 rows, serials A12001 to A12240"},
-        {1, 5, "K1", "K1", "Cancelled after 1 of 5 rows, serial K1"},
-        {3, 5, "", "", "Cancelled after 3 of 5 rows"}, // rows without a serial
+        {0, 1000, "", "", 0, 0, "", true, "Cancelled: the printer took none of the 1,000 rows whole."},
+        {0, 1, "", "", 0, 0, "", true, "Cancelled: the printer took none of the 1 row whole."},
+        {345, 999, "A001", "A345", 7788, 8116, "A346", true,
+         "Cancelled: the printer took 345 of 999 rows whole (serials A001 to A345) and 7,788 of the 8,116 "
+         "bytes of the row of A346."},
+        {0, 999, "", "", 12, 50, "A001", true,
+         "Cancelled: the printer took none of the 999 rows whole and 12 of the 50 bytes of the row of A001."},
+        {120, 1000, "A12001", "A12240", 0, 0, "", true,
+         "Cancelled: the printer took 120 of 1,000 rows whole (serials A12001 to A12240)."},
+        {1, 5, "K1", "K1", 0, 0, "", true, "Cancelled: the printer took 1 of 5 rows whole (serial K1)."},
+        {3, 5, "", "", 0, 0, "", true, "Cancelled: the printer took 3 of 5 rows whole."}, // no serials
+        {40, 100, "A001", "A040", 0, 0, "", false,
+         "Cancelled: 40 of 100 rows (serials A001 to A040) went to the print scheduler and may have "
+         "printed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -79,6 +94,10 @@ TEST(JobOutcome, ACancelledJobSaysWhatWasSent)
         outcome.rowsTotal = c.total;
         outcome.firstSerial = c.first;
         outcome.lastSerial = c.last;
+        outcome.partRowBytes = c.partBytes;
+        outcome.partRowSize = c.partSize;
+        outcome.partRowSerial = c.partSerial;
+        outcome.deliveryKnown = c.known;
         EXPECT_EQ(cancelledMessage(outcome), c.message);
     }
     EXPECT_EQ(discardedMessage(1, 5),

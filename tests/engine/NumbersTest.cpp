@@ -69,7 +69,7 @@ TEST(ReadNumber, WholeNumbersAreReadExactlyUpToTheLargest)
     request.definition.PrintHeadPasses = "1";
     request.definition.LabelSeperation = "0";
     request.firstSerial = "1";
-    request.lastSerial = "5";
+    request.lastSerial = "3"; // a fourth would be cut by the page: refused
     test::MemoryPort port;
     const JobOutcome outcome = DirectPortJob(port, "CP1252").run(request);
     ASSERT_TRUE(outcome.complete()) << outcome.message;

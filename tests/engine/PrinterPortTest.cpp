@@ -19,8 +19,11 @@
 #include <unistd.h>
 
 #include "engine/JobControl.h"
+#include "engine/Numbers.h"
+#include "engine/PrintDispatch.h"
 #include "engine/PrintJobs.h"
 #include "tests/cups/CupsTestServer.h"
+#include "tests/engine/LatePrinter.h"
 
 namespace tagsmith {
 namespace {
@@ -33,7 +36,7 @@ PrintRequest labels(const std::string& last, const std::string& across = "2")
     LabelDefinition& d = request.definition;
     d.Lines = {"PART #", "Größe €", "", "", "", ""};
     d.NumberOfLabelsAcross = across;
-    d.LabelWidth = "10";
+    d.LabelWidth = "12"; // room for "PART 400000"
     d.CharactersAcross = "80";
     d.PrintHeadPasses = "2";
     d.LabelSeperation = "1";
@@ -317,6 +320,90 @@ TEST(SocketPort, ACancelEndsAWriteThatIsBlocked)
     EXPECT_LT(ended - cancelled, std::chrono::seconds(10));
 }
 
+// A job ended early by a cancel or by the timeout says what the printer took, and the printer
+// gets exactly that: whole rows and the bytes of one more, never what the kernel still held.
+TEST(SocketPort, AJobEndedEarlySaysWhatThePrinterTook)
+{
+    struct Case {
+        const char* name;
+        test::LatePrinter::Reads reads;
+        bool cancel; // else the printer's timeout ends the job
+    };
+    const Case cases[] = {
+        {"a printer that takes nothing, cancelled", test::LatePrinter::Reads::Nothing, true},
+        {"a slow printer, cancelled", test::LatePrinter::Reads::Slowly, true},
+        {"a printer that takes nothing, timed out", test::LatePrinter::Reads::Nothing, false},
+    };
+    constexpr std::size_t kControls = 4; // ESC SI CR LF
+    constexpr std::size_t kRowBytes = 2 * (2 * 13 + 2) + 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LatePrinter printer(c.reads);
+        CheckedJob job;
+        ASSERT_TRUE(checkPrintRequest(labels("400000", "1"), job));
+        PrintTarget target;
+        ASSERT_TRUE(makePrinterPort(printer.target(), target.port));
+        target.portTimeout = c.cancel ? std::chrono::seconds(60) : std::chrono::seconds(1);
+        JobControl control;
+        std::thread operatorThread([&] {
+            if (!c.cancel)
+                return;
+            while (c.reads == test::LatePrinter::Reads::Slowly
+                       ? printer.taken() < 40000
+                       : control.portStalledFor() < std::chrono::milliseconds(300))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            control.requestCancel();
+        });
+        const JobOutcome outcome = runPrintJob(job, target, control);
+        operatorThread.join();
+        target.port.reset();
+        const std::string received = printer.received();
+
+        EXPECT_EQ(outcome.end, c.cancel ? JobOutcome::End::Cancelled : JobOutcome::End::Failed);
+        ASSERT_GT(received.size(), kControls);
+        const std::size_t rows = (received.size() - kControls) / kRowBytes;
+        const std::size_t partial = (received.size() - kControls) % kRowBytes;
+        ASSERT_GT(rows, 0u);
+        EXPECT_EQ(outcome.rowsWhole, rows);
+        EXPECT_EQ(outcome.partRowBytes, partial);
+        EXPECT_EQ(control.rowsDelivered(), rows); // what a record kept during the job last saw
+        EXPECT_EQ(received, expectedStream(labels(std::to_string(rows + 1), "1")).substr(0, received.size()));
+        std::string took = "took " + groupedCount(rows) + " of 400,000 rows whole (serials 1 to " +
+                           std::to_string(rows) + ")";
+        if (partial > 0)
+            took += " and " + std::to_string(partial) + " of the 58 bytes of the row of " +
+                    std::to_string(rows + 1);
+        took += ".";
+        EXPECT_NE(outcome.message.find(took), std::string::npos) << outcome.message;
+        if (c.cancel)
+            EXPECT_EQ(outcome.message.rfind("Cancelled: the printer ", 0), 0u) << outcome.message;
+        else
+            EXPECT_NE(
+                outcome.message.find("took no data for 1 s; " + groupedCount(received.size()) + " bytes"),
+                std::string::npos)
+                << outcome.message;
+    }
+}
+
+// A printer that closes its side in order (not with a reset) before it took the whole job has
+// not printed the rest: the job fails and says how much it took. The job fits the socket
+// buffers, so only the end of the job can see it.
+TEST(SocketPort, APrinterClosingItsSideInOrderBeforeTheEndFailsTheJob)
+{
+    test::LatePrinter printer(test::LatePrinter::Reads::ThenClosesItsSide, 1000);
+    const PrintRequest request = labels("2000", "1"); // about 100,000 bytes
+    JobControl control;
+    const Status status = printWatched(printer.target(), request, std::chrono::seconds(1), control);
+    const std::string received = printer.received();
+    ASSERT_FALSE(status.ok());
+    EXPECT_LT(received.size(), expectedStream(request).size());
+    EXPECT_NE(status.message().find("'" + printer.target() +
+                                    "' closed the connection before it took the whole job (it took " +
+                                    groupedCount(received.size()) + " of "),
+              std::string::npos)
+        << status.message();
+}
+
 TEST(FilePort, ANamedPipeThatNobodyReadsIsGivenUp)
 {
     TempFolder folder;
@@ -404,6 +491,32 @@ TEST_F(CupsPortTest, AJobWithoutProgressIsCancelledInTheScheduler)
     EXPECT_NE(status.message().find("'cups://stallq'"), std::string::npos) << status.message();
     EXPECT_NE(status.message().find("made no progress for 2 s and was cancelled"), std::string::npos)
         << status.message();
+}
+
+// A cancelled cups:// job is withdrawn from the scheduler, which says only whether a job completed:
+// the rows it was handed may have printed, and the outcome says so rather than a count it does
+// not know.
+TEST_F(CupsPortTest, ACancelledJobSaysItsRowsMayHavePrinted)
+{
+    Listener printer(std::string::npos, Listener::Reads::Never);
+    const std::string add = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) +
+                            " -p cancelq -E -v ipp://127.0.0.1:" + printer.target().substr(19) + "/ipp/print";
+    ASSERT_EQ(std::system(add.c_str()), 0);
+    JobControl control;
+    std::thread operatorThread([&control] {
+        while (control.portStalledFor() < std::chrono::milliseconds(300))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        control.requestCancel();
+    });
+    const JobOutcome outcome = watchedJob("cups://cancelq", labels("3"), std::chrono::seconds(60), control);
+    operatorThread.join();
+    const std::string remove = "lpadmin -h " + std::string(std::getenv("CUPS_SERVER")) + " -x cancelq";
+    EXPECT_EQ(std::system(remove.c_str()), 0);
+    ASSERT_TRUE(outcome.cancelled()) << outcome.message;
+    EXPECT_FALSE(outcome.deliveryKnown);
+    EXPECT_EQ(outcome.rowsWhole, 2u);
+    EXPECT_EQ(outcome.message,
+              "Cancelled: 2 of 2 rows (serials 1 to 3) went to the print scheduler and may have printed.");
 }
 
 } // namespace

@@ -91,11 +91,12 @@ TEST(SpooledJob, DrivesThePrinterInTheFixedOrder)
         {"no rows still ends the document", [](PrintRequest& r) { r.lastSerial = "0"; }, {"end"}},
         {"page width cuts the unpadded line",
          [](PrintRequest& r) {
+             r.definition.Lines[0] = "#: SERIAL";
              r.definition.CharactersAcross = "4";
              r.lastSerial = "1";
              r.definition.LabelSeperation = "0";
          },
-         concat({courier, {"line [SN: ]", "end"}})},
+         concat({courier, {"line [1: S]", "end"}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@ public:
     Status open() override
     {
         ++opened;
+        written_ = 0;
         if (failOpen_)
             return Status::failure("Cannot open the printer port 'memory': Device or resource busy");
         return {};
@@ -33,6 +34,7 @@ public:
     {
         const std::size_t room = failAfter_ - bytes.size();
         bytes.append(data, std::min(size, room));
+        written_ += std::min(size, room);
         if (size > room)
             return Status::failure("Cannot write to the printer port 'memory': No space left on device");
         return {};

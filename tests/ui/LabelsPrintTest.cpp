@@ -404,7 +404,7 @@ private Q_SLOTS:
     }
 
     // Cancel in the progress box of a long job: the job stops at the end of a row, the port is
-    // closed with whole rows only, and the operator is told how much was sent.
+    // given up with whole rows only, and the operator is told what the printer took.
     void cancelStopsAtTheEndOfARow()
     {
         const QString pipe = s().path(QStringLiteral("slow.prn"));
@@ -442,9 +442,10 @@ private Q_SLOTS:
         }
         QCOMPARE(s().answers().seen().size(), std::size_t(2));
         const QString rowsSent = QLocale(QLocale::English).toString(rows);
-        QCOMPARE(
-            s().answers().seen()[1].text,
-            QStringLiteral("Cancelled after %1 of 9,999,999 rows, serials 1 to %2").arg(rowsSent).arg(rows));
+        QCOMPARE(s().answers().seen()[1].text,
+                 QStringLiteral("Cancelled: the printer took %1 of 9,999,999 rows whole (serials 1 to %2).")
+                     .arg(rowsSent)
+                     .arg(rows));
     }
 
     // Closing the editor during a job: the job is cancelled at a row's end, the operator is told
@@ -539,7 +540,8 @@ private Q_SLOTS:
 
     // A printer that takes no data: the job blocks in a write on the worker thread while the
     // window goes on painting, the progress box says what it waits for, and its Cancel ends the
-    // job long before the port's timeout.
+    // job long before the port's timeout. The message says what the printer took, and when it
+    // reads again it gets exactly that, nothing the kernel still held.
     void cancelWhileThePrinterTakesNoData()
     {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -552,10 +554,14 @@ private Q_SLOTS:
         QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
         const QString target = QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port));
         std::atomic<bool> released{false};
+        qsizetype received = 0;
         std::thread printer([&] {
             const int peer = ::accept(listener, nullptr, nullptr);
             while (!released.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            char buffer[65536];
+            for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;)
+                received += got;
             ::close(peer);
         });
         const LabelDefinition counter =
@@ -616,10 +622,18 @@ private Q_SLOTS:
         QVERIFY2(paintsWhileBlocked >= 10, qPrintable(QString::number(paintsWhileBlocked)));
         QVERIFY(cancelToMessage >= 0 && cancelToMessage < 10000); // within the grace, not the timeout
         QCOMPARE(s().answers().seen().size(), std::size_t(2));
-        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
-                 qPrintable(s().answers().seen()[1].text));
-        QVERIFY2(s().answers().seen()[1].text.contains(QStringLiteral(" of 999,999 rows")),
-                 qPrintable(s().answers().seen()[1].text));
+        constexpr qsizetype kRowBytes = 40 + 1 + 2; // the cell, one head pass, the line end
+        const qsizetype rows = received / kRowBytes;
+        const QLocale english(QLocale::English);
+        QString took =
+            QStringLiteral("Cancelled: the printer took %1 of 999,999 rows whole (serials 1 to %2)")
+                .arg(english.toString(rows))
+                .arg(rows);
+        if (received % kRowBytes != 0)
+            took += QStringLiteral(" and %1 of the 43 bytes of the row of %2")
+                        .arg(received % kRowBytes)
+                        .arg(rows + 1);
+        QCOMPARE(s().answers().seen()[1].text, took + QStringLiteral("."));
         // The window takes commands again.
         QVERIFY(s().find<QMenuBar>(QStringLiteral("menuBar"))->isEnabled());
     }
@@ -860,8 +874,10 @@ private Q_SLOTS:
     // A long job pages by the buttons and by a typed page number; a page past the end is told.
     void previewPagesThroughALongJob()
     {
-        QVERIFY(start({partLabel()}, detail(QStringLiteral("PART-BIN"), QStringLiteral("1"),
-                                            QStringLiteral("1000000"), QStringLiteral("0"))));
+        LabelDefinition wide = partLabel();
+        wide.LabelWidth = "12"; // room for "PART 1000000"
+        QVERIFY(start({wide}, detail(QStringLiteral("PART-BIN"), QStringLiteral("1"),
+                                     QStringLiteral("1000000"), QStringLiteral("0"))));
         // Two across: 500,000 rows of two lines and a separation line, after the control line.
         QStringList captions;
         QString pastTheEnd;
