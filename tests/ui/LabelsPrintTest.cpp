@@ -472,7 +472,7 @@ private Q_SLOTS:
         QVERIFY(!closeRefused); // the close waits for the job
         QVERIFY(printer.finish());
         QCOMPARE(s().answers().seen().size(), std::size_t(2));
-        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled: the printer took ")),
                  qPrintable(s().answers().seen()[1].text));
         QVERIFY(!s().window().isVisible());
     }
@@ -534,7 +534,7 @@ private Q_SLOTS:
         QVERIFY(typedIntoEditor);
         QVERIFY(!cancelledByTyping);
         QCOMPARE(s().answers().seen().size(), std::size_t(2));
-        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled after ")),
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled: the printer took ")),
                  qPrintable(s().answers().seen()[1].text));
     }
 
