@@ -522,9 +522,15 @@ std::uint64_t rangeEnd(const RowRange& rows, std::uint64_t planRows);
 // Every label of every barcode line is encoded before the first page, and, given the printer,
 // measured against its cell: the first that fails refuses the whole job. A job of some rows
 // (a preview's page) checks those rows.
+// `tallest` gets, per label line, the tallest line of barcodes that one of its labels makes on
+// the printer.
+using LineHeights = std::array<double, kLineCount>;
+
 Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrinter* printer,
-                     const RowRange& range = {})
+                     const RowRange& range = {}, LineHeights* tallest = nullptr)
 {
+    if (tallest)
+        tallest->fill(0);
     if (!job.anyBarcode)
         return {};
     BarcodeEncoder encoder;
@@ -555,6 +561,8 @@ Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrin
                     BarcodeCell cell = cells[at];
                     cell.symbol = &symbol;
                     status = printer->checkBarcode(cell);
+                    if (status && tallest)
+                        (*tallest)[line] = std::max((*tallest)[line], printer->barcodeLineHeight({cell}));
                 }
                 if (!status) {
                     SerialPlan::DigitBuffer digits;
@@ -569,6 +577,42 @@ Status checkBarcodes(const PrintRequest& request, const JobLayout& job, LinePrin
         }
     }
     return {};
+}
+
+std::string millimetres(double dots, double dotsPerInch)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f mm", dots / dotsPerInch * 25.4);
+    return text;
+}
+
+// A row of labels is kept whole on a page, so one taller than a page cannot print: it is refused
+// before the first page. Its lines are as tall in every row but for the barcodes, whose tallest
+// labels `tallest` holds.
+Status checkRowFits(const PrintRequest& request, const JobLayout& job,
+                    const std::vector<std::size_t>& lineNumbers, const LineHeights& tallest,
+                    LinePrinter& printer)
+{
+    const PageHeight page = printer.pageHeight();
+    if (page.dots <= 0 || page.dotsPerInch <= 0 || job.plan.rowCount() == 0)
+        return {};
+    std::vector<LineShape> shapes;
+    for (const std::size_t line : lineNumbers) {
+        setLineFont(printer, request.lineFonts[line]);
+        const double text = printer.textLineHeight();
+        if (job.symbologies[line] == Symbology::Text)
+            shapes.push_back({false, text});
+        else
+            shapes.push_back({true, std::max(text, tallest[line])});
+    }
+    const double height = PageFlow::rowBottom(shapes, 0);
+    if (height <= page.dots)
+        return {};
+    return Status::failure(
+        "A row of labels is " + millimetres(height, page.dotsPerInch) + " tall, but a page holds " +
+        millimetres(page.dots, page.dotsPerInch) +
+        " from top to bottom margin, and a row is never split across two pages. Choose "
+        "smaller fonts or barcodes, fewer label lines or a taller page. Nothing was printed.");
 }
 
 // The rows of `rows` that the plan holds: [first, end).
@@ -668,11 +712,14 @@ Status checkSpooledJob(const CheckedJob& checked, LinePrinter& printer)
 {
     const JobLayout& job = checked.layout();
     const PrintRequest& request = checked.request();
-    if (Status status = checkBarcodes(request, job, &printer); !status)
+    LineHeights tallest{};
+    if (Status status = checkBarcodes(request, job, &printer, {}, &tallest); !status)
         return status;
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
-    return checkLinesFit(request, job, composers, lineNumbers, printer);
+    if (Status status = checkLinesFit(request, job, composers, lineNumbers, printer); !status)
+        return status;
+    return checkRowFits(request, job, lineNumbers, tallest, printer);
 }
 
 DirectJobShape directJobShape(const CheckedJob& checked)
@@ -893,17 +940,31 @@ JobOutcome SpooledJob::runWatched(const CheckedJob& checked, const RowProgress* 
         return JobOutcome::failure("A job for a printer port cannot go to the system printer");
     const JobLayout& job = checked.layout();
     const PrintRequest& request = checked.request();
-    if (Status status = checkBarcodes(request, job, &printer_, rows_); !status)
+    LineHeights tallest{};
+    if (Status status = checkBarcodes(request, job, &printer_, rows_, &tallest); !status)
         return JobOutcome::failure(status.message());
     std::vector<std::size_t> lineNumbers;
     const std::vector<RowComposer> composers = composersFor(request.definition, job.row, &lineNumbers);
     if (Status status = checkLinesFit(request, job, composers, lineNumbers, printer_); !status)
         return JobOutcome::failure(status.message());
+    if (Status status = checkRowFits(request, job, lineNumbers, tallest, printer_); !status)
+        return JobOutcome::failure(status.message());
 
     BarcodeEncoder encoder;
     std::vector<BarcodeCell> cells;
     barcodeCells(job.row, cells);
-    std::vector<BarcodeSymbol> symbols(cells.size());
+    // A row's barcodes are encoded before its first line: the page must know how tall it is.
+    std::vector<std::vector<BarcodeCell>> lineCells(composers.size(), cells);
+    std::vector<std::vector<BarcodeSymbol>> symbols(composers.size(),
+                                                    std::vector<BarcodeSymbol>(cells.size()));
+    // Rows are measured for their page when the printer has pages: the first row stands for all
+    // unless a 2-D code grows and shrinks with its serial.
+    const bool paged = printer_.pageHeight().dots > 0;
+    bool rowsDiffer = false;
+    for (std::size_t at = 0; at < composers.size(); ++at)
+        rowsDiffer = rowsDiffer ||
+                     (isTwoDimensional(job.symbologies[lineNumbers[at]]) && composers[at].dependsOnSerial());
+    std::vector<LineShape> shapes;
     const std::uint64_t rows = job.plan.rowCount();
     if (control)
         control->setRows(0, rows);
@@ -919,27 +980,44 @@ JobOutcome SpooledJob::runWatched(const CheckedJob& checked, const RowProgress* 
     for (std::uint64_t index = rows_.first; index < last; ++index) {
         const SerialPlan::Row row = job.plan.row(index);
         for (std::size_t at = 0; at < composers.size(); ++at) {
+            const Symbology symbology = job.symbologies[lineNumbers[at]];
+            if (symbology == Symbology::Text)
+                continue;
+            for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+                lineCells[at][cell].symbol = nullptr;
+                if (!row.holds(cell))
+                    continue;
+                composers[at].cellText(row, cell, rowLine);
+                // Checked before the first page; a failure here would be libzint changing its mind.
+                if (Status status = encoder.encode(symbology, rowLine, symbols[at][cell]); !status)
+                    return failed(status);
+                lineCells[at][cell].symbol = &symbols[at][cell];
+            }
+        }
+        if (paged) {
+            if (shapes.empty() || rowsDiffer) {
+                shapes.clear();
+                for (std::size_t at = 0; at < composers.size(); ++at) {
+                    setLineFont(printer_, request.lineFonts[lineNumbers[at]]);
+                    const bool barcode = job.symbologies[lineNumbers[at]] != Symbology::Text;
+                    shapes.push_back({barcode, barcode ? printer_.barcodeLineHeight(lineCells[at])
+                                                       : printer_.textLineHeight()});
+                }
+            }
+            if (Status status = printer_.beginRow(shapes); !status)
+                return failed(status);
+        }
+        for (std::size_t at = 0; at < composers.size(); ++at) {
             // Every line sets all four font settings, so no line depends on the one before.
             const std::size_t line = lineNumbers[at];
             setLineFont(printer_, request.lineFonts[line]);
-            const Symbology symbology = job.symbologies[line];
-            if (symbology == Symbology::Text) {
+            if (job.symbologies[line] == Symbology::Text) {
                 composers[at].compose(row, rowLine);
                 if (Status status = printer_.printLine(rowLine); !status)
                     return failed(status);
                 continue;
             }
-            for (std::size_t cell = 0; cell < cells.size(); ++cell) {
-                cells[cell].symbol = nullptr;
-                if (!row.holds(cell))
-                    continue;
-                composers[at].cellText(row, cell, rowLine);
-                // Checked before the first page; a failure here would be libzint changing its mind.
-                if (Status status = encoder.encode(symbology, rowLine, symbols[cell]); !status)
-                    return failed(status);
-                cells[cell].symbol = &symbols[cell];
-            }
-            if (Status status = printer_.printBarcodes(cells); !status)
+            if (Status status = printer_.printBarcodes(lineCells[at]); !status)
                 return failed(status);
         }
         bool cancelled = false;

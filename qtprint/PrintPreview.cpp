@@ -10,7 +10,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/Barcode.h"
@@ -167,34 +166,41 @@ private:
 
 // --- Spooled path ----------------------------------------------------------------------------
 
-// How tall each line is that the spooled job prints, measured by the system printer itself on
-// a device of the target printer's format, and by which rule it is placed (a barcode line starts
-// on a whole dot). Lines of the same kind and height are kept as runs.
-class LineMeasurer : public LinePrinter {
+// The spooled job run against the page rule of the system printer without drawing anything:
+// heights are measured by the system printer itself on a device of the target printer's
+// format, and the rows that start a new page are told.
+class RowFlow : public LinePrinter {
 public:
-    struct Run {
-        bool barcode;
-        qreal height;
-        std::uint64_t lines;
-    };
-
-    explicit LineMeasurer(SystemPrinter& printer) : printer_(printer) {}
+    explicit RowFlow(SystemPrinter& printer) : printer_(printer), flow_(printer.pageHeight().dots) {}
 
     void setFontName(const std::string& name) override { printer_.setFontName(name); }
     void setFontBold(bool bold) override { printer_.setFontBold(bold); }
     void setFontItalic(bool italic) override { printer_.setFontItalic(italic); }
     void setFontSize(float points) override { printer_.setFontSize(points); }
-    Status printLine(const std::string&) override
+    double textLineHeight() override { return printer_.textLineHeight(); }
+    double barcodeLineHeight(const std::vector<BarcodeCell>& cells) override
     {
-        take(false, printer_.lineHeight());
+        return printer_.barcodeLineHeight(cells);
+    }
+    PageHeight pageHeight() override { return printer_.pageHeight(); }
+    Status beginRow(const std::vector<LineShape>& lines) override
+    {
+        if (flow_.startRow(lines) && onNewPage)
+            onNewPage(row_);
+        ++row_;
+        return {};
+    }
+    Status printLine(const std::string& text) override
+    {
+        flow_.placeLine({false, printer_.textLineHeight()}, text.empty());
         return {};
     }
     Status printBarcodes(const std::vector<BarcodeCell>& cells) override
     {
-        const qreal height = printer_.barcodeLineHeight(cells);
+        const double height = printer_.barcodeLineHeight(cells);
         if (height < 0)
-            return Status::failure("A barcode does not fit its cell on the system printer");
-        take(true, height);
+            return Status::failure("A barcode does not fit its cell in the preview");
+        flow_.placeLine({true, height}, false);
         return {};
     }
     Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
@@ -205,74 +211,13 @@ public:
     Status endDocument() override { return {}; }
     void abortDocument() override {}
 
-    // Told of every line as it is measured.
-    std::function<void(bool barcode, qreal height)> onLine;
-    std::vector<Run> runs;
-    bool keepRuns = true;
+    // Told of each row (counted from the first the job prints) that starts a new page.
+    std::function<void(std::uint64_t row)> onNewPage;
 
 private:
-    void take(bool barcode, qreal height)
-    {
-        if (onLine)
-            onLine(barcode, height);
-        if (!keepRuns)
-            return;
-        if (runs.empty() || runs.back().barcode != barcode || runs.back().height != height)
-            runs.push_back({barcode, height, 0});
-        ++runs.back().lines;
-    }
-
     SystemPrinter& printer_;
-};
-
-// Forwards the lines of one page to the system printer: the lines of the first row that belong
-// to earlier pages are skipped, lines after the page are dropped. Fonts always pass, so every
-// line is printed in the font it would have.
-class PageWindow : public LinePrinter {
-public:
-    PageWindow(LinePrinter& printer, std::uint64_t skip, std::uint64_t lines)
-        : printer_(printer), skip_(skip), lines_(lines)
-    {
-    }
-
-    void setFontName(const std::string& name) override { printer_.setFontName(name); }
-    void setFontBold(bool bold) override { printer_.setFontBold(bold); }
-    void setFontItalic(bool italic) override { printer_.setFontItalic(italic); }
-    void setFontSize(float points) override { printer_.setFontSize(points); }
-    Status printLine(const std::string& text) override
-    {
-        return pass() ? printer_.printLine(text) : Status{};
-    }
-    Status printBarcodes(const std::vector<BarcodeCell>& cells) override
-    {
-        return pass() ? printer_.printBarcodes(cells) : Status{};
-    }
-    Status checkBarcode(const BarcodeCell& cell) override { return printer_.checkBarcode(cell); }
-    std::uint64_t charactersThatFit(const std::string& text, const LineFont& font) override
-    {
-        return printer_.charactersThatFit(text, font);
-    }
-    Status endDocument() override { return printer_.endDocument(); }
-    void abortDocument() override { printer_.abortDocument(); }
-
-    bool done() const { return skip_ == 0 && lines_ == 0; }
-
-private:
-    bool pass()
-    {
-        if (skip_ > 0) {
-            --skip_;
-            return false;
-        }
-        if (lines_ == 0)
-            return false;
-        --lines_;
-        return true;
-    }
-
-    LinePrinter& printer_;
-    std::uint64_t skip_;
-    std::uint64_t lines_;
+    PageFlow flow_;
+    std::uint64_t row_ = 0;
 };
 
 // A barcode line whose symbols change with the serial and are 2-D codes changes its height with
@@ -288,41 +233,46 @@ bool rowsAlike(const PrintRequest& request)
     return true;
 }
 
+// A row of labels is never split across pages, so every page starts with a row. When the rows
+// are alike every page holds as many rows as the first; otherwise every row is measured once and
+// each page's first row kept.
 class SpooledPrintPreview : public PrintPreview {
 public:
-    SpooledPrintPreview(const CheckedJob& job, const QPageLayout& layout, int resolution)
-        : job_(job), layout_(layout), resolution_(resolution), recorder_(layout, resolution)
+    SpooledPrintPreview(const CheckedJob& job, const QPageLayout& layout, int resolution,
+                        std::string printerName)
+        : job_(job), layout_(layout), resolution_(resolution), printerName_(std::move(printerName)),
+          recorder_(layout, resolution)
     {
     }
 
     Status layOut()
     {
         PageRecorder measuring(layout_, resolution_);
-        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(measuring);
-        pageHeight_ = printer->pageHeight();
-        LineMeasurer measurer(*printer);
+        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(measuring, printerName_);
+        RowFlow flow(*printer);
         // The checks of the job itself, barcodes measured on this printer's format.
-        if (Status status = checkSpooledJob(job_, measurer); !status)
+        if (Status status = checkSpooledJob(job_, flow); !status)
             return status;
-        if (!rowsAlike(job_.request()))
-            return layOutEveryRow(measurer);
-
-        // One row through the spooled job itself gives the heights of its lines, and the rows.
-        SpooledJob job(measurer);
-        job.setRows({0, 1});
+        const bool alike = rowsAlike(job_.request());
+        starts_.assign(1, 0);
+        flow.onNewPage = [this](std::uint64_t row) { starts_.push_back(row); };
+        SpooledJob job(flow);
         rows_ = 0;
-        if (const JobOutcome measured = job.run(job_,
-                                                [this](std::uint64_t, std::uint64_t total) {
-                                                    rows_ = total;
-                                                    return false;
-                                                });
-            measured.failed())
+        const JobOutcome measured = job.run(job_, [&](std::uint64_t, std::uint64_t total) {
+            rows_ = total;
+            return !alike || starts_.size() < 2; // alike rows: the first page tells every page
+        });
+        if (measured.failed())
             return Status::failure(measured.message);
-        for (const LineMeasurer::Run& run : measurer.runs) {
-            runs_.push_back({run.barcode, run.height, rowLines_});
-            rowLines_ += run.lines;
+        if (rows_ == 0) {
+            pageCount_ = 0;
+            starts_.clear();
+        } else if (alike) {
+            rowsPerPage_ = starts_.size() < 2 ? rows_ : starts_[1];
+            pageCount_ = (rows_ + rowsPerPage_ - 1) / rowsPerPage_;
+        } else {
+            pageCount_ = starts_.size();
         }
-        findPageStarts();
         return {};
     }
 
@@ -330,27 +280,19 @@ public:
 
     Status load(std::uint64_t index) override
     {
-        Start start;
-        if (!startOf(index, start)) {
-            if (pageCount_) {
-                return Status::failure("Page " + groupedCount(index + 1) + " is past the end: the job has " +
-                                       groupedCount(*pageCount_) + (*pageCount_ == 1 ? " page" : " pages"));
-            }
-            return Status::failure("Page " + groupedCount(index + 1) +
-                                   " cannot be previewed: the pages of this job do not repeat in a way that "
-                                   "finds it without printing every page before it");
+        if (index >= pageCount_) {
+            return Status::failure("Page " + groupedCount(index + 1) + " is past the end: the job has " +
+                                   groupedCount(pageCount_) + (pageCount_ == 1 ? " page" : " pages"));
         }
-        const Start next = startAfter(index, start);
-
+        const std::uint64_t first = rowsPerPage_ > 0 ? index * rowsPerPage_ : starts_[index];
+        const std::uint64_t end = rowsPerPage_ > 0             ? std::min(rows_, first + rowsPerPage_)
+                                  : index + 1 < starts_.size() ? starts_[index + 1]
+                                                               : rows_;
         recorder_.keepPages(0, 1);
-        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder_);
-        PageWindow window(*printer, start.line, linesBetween(start, next));
-        SpooledJob job(window);
-        job.setRows({start.row, std::numeric_limits<std::uint64_t>::max()});
-        // The job stops once the page is full: a cancelled job here is a page made.
-        if (const JobOutcome drawn =
-                job.run(job_, [&window](std::uint64_t, std::uint64_t) { return !window.done(); });
-            drawn.failed())
+        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder_, printerName_);
+        SpooledJob job(*printer);
+        job.setRows({first, end - first});
+        if (const JobOutcome drawn = job.run(job_); drawn.failed())
             return Status::failure(drawn.message);
         page_ = recorder_.page(0);
         return {};
@@ -364,163 +306,15 @@ public:
     }
 
 private:
-    // Where a page starts: a row and a line within it, at the top of the printable area.
-    struct Start {
-        std::uint64_t row = 0;
-        std::uint64_t line = 0;
-    };
-
-    struct Run {
-        bool barcode;
-        qreal height;
-        std::uint64_t firstLine;
-    };
-
-    // Pages are kept explicitly up to this many before the page starts repeat.
-    static constexpr std::size_t kMaxExplicitPages = 1u << 20;
-
-    const Run& runOf(std::uint64_t line) const
-    {
-        const auto after =
-            std::upper_bound(runs_.begin(), runs_.end(), line,
-                             [](std::uint64_t at, const Run& run) { return at < run.firstLine; });
-        return *std::prev(after);
-    }
-
-    // Rows whose lines differ in height: the whole job is measured once, line by line, and
-    // every page start kept.
-    Status layOutEveryRow(LineMeasurer& measurer)
-    {
-        everyRow_ = true;
-        measurer.keepRuns = false;
-        Start at;
-        qreal top = 0;
-        starts_.clear();
-        measurer.onLine = [&](bool barcode, qreal height) {
-            const SystemPrinter::Advance placed = SystemPrinter::place(barcode, top, height, pageHeight_);
-            if (starts_.empty() || placed.newPage)
-                starts_.push_back(at);
-            top = placed.top + height;
-            ++at.line;
-        };
-        SpooledJob job(measurer);
-        rows_ = 0;
-        const JobOutcome measured = job.run(job_, [&](std::uint64_t done, std::uint64_t total) {
-            rows_ = total;
-            rowLines_ = at.line; // every row prints as many lines; only their heights differ
-            at = {done, 0};
-            return true;
-        });
-        measurer.onLine = nullptr;
-        if (measured.failed())
-            return Status::failure(measured.message);
-        if (rows_ == 0 && starts_.empty()) {
-            // No row: the plan's size comes from a job that prints nothing.
-            pageCount_ = 0;
-            return {};
-        }
-        pageCount_ = starts_.size();
-        return {};
-    }
-
-    std::uint64_t linesBetween(Start from, Start to) const
-    {
-        return (to.row - from.row) * rowLines_ + to.line - from.line;
-    }
-
-    Start startAfter(std::uint64_t index, Start start) const
-    {
-        if (everyRow_)
-            return index + 1 < starts_.size() ? starts_[index + 1] : Start{rows_, 0};
-        return nextStart(start);
-    }
-
-    // The start of the page after the one at `start`, by the system printer's own rule; a row
-    // past the last one when the job ends on that page.
-    Start nextStart(Start start) const
-    {
-        qreal top = 0;
-        while (start.row < rows_) {
-            const Run& run = runOf(start.line);
-            const SystemPrinter::Advance placed =
-                SystemPrinter::place(run.barcode, top, run.height, pageHeight_);
-            if (placed.newPage)
-                break;
-            top = placed.top + run.height;
-            if (++start.line == rowLines_) {
-                start.line = 0;
-                ++start.row;
-            }
-        }
-        return start;
-    }
-
-    // Every row has the same lines of the same heights, so a page starting at the same line of a
-    // row as an earlier page repeats the pages in between, a whole number of rows further on.
-    void findPageStarts()
-    {
-        starts_.clear();
-        pageCount_.reset();
-        if (rows_ == 0 || rowLines_ == 0) {
-            pageCount_ = 0;
-            return;
-        }
-        std::unordered_map<std::uint64_t, std::size_t> seen;
-        Start start;
-        while (starts_.size() < kMaxExplicitPages) {
-            if (const auto earlier = seen.find(start.line); earlier != seen.end()) {
-                cycleFirst_ = earlier->second;
-                cyclePages_ = starts_.size() - cycleFirst_;
-                cycleRows_ = start.row - starts_[cycleFirst_].row;
-                std::uint64_t count = cycleFirst_;
-                for (std::size_t at = cycleFirst_; at < starts_.size(); ++at) {
-                    const std::uint64_t row = starts_[at].row;
-                    if (row < rows_)
-                        count += (rows_ - row - 1) / cycleRows_ + 1;
-                }
-                pageCount_ = count;
-                return;
-            }
-            seen.emplace(start.line, starts_.size());
-            starts_.push_back(start);
-            start = nextStart(start);
-            if (start.row >= rows_) {
-                pageCount_ = starts_.size();
-                return;
-            }
-        }
-    }
-
-    bool startOf(std::uint64_t index, Start& start) const
-    {
-        if (pageCount_ && index >= *pageCount_)
-            return false;
-        if (index < starts_.size()) {
-            start = starts_[index];
-            return true;
-        }
-        if (cyclePages_ == 0)
-            return false;
-        const std::uint64_t repeats = (index - cycleFirst_) / cyclePages_;
-        start = starts_[cycleFirst_ + (index - cycleFirst_) % cyclePages_];
-        start.row += repeats * cycleRows_; // below rows_, as index is below the page count
-        return true;
-    }
-
     CheckedJob job_;
     QPageLayout layout_;
     int resolution_;
+    std::string printerName_;
     PageRecorder recorder_;
     std::uint64_t rows_ = 0;
-    std::uint64_t rowLines_ = 0;
-    std::vector<Run> runs_;
-    qreal pageHeight_ = 0;
-    bool everyRow_ = false;
-    std::vector<Start> starts_;
-    std::size_t cycleFirst_ = 0;
-    std::uint64_t cyclePages_ = 0;
-    std::uint64_t cycleRows_ = 0;
-    std::optional<std::uint64_t> pageCount_;
+    std::uint64_t rowsPerPage_ = 0;     // when the rows are alike
+    std::vector<std::uint64_t> starts_; // the first row of each page, when they are not
+    std::uint64_t pageCount_ = 0;
     RecordedPage page_;
 };
 
@@ -533,9 +327,11 @@ Status PrintPreview::open(const CheckedJob& job, const PrintTarget& target,
     if (job.path() == PrintPath::Spooled) {
         QPageLayout layout;
         int resolution = 0;
-        if (Status status = SystemPrinter::pageFormat(target.printer, layout, resolution); !status)
+        std::string printerName;
+        if (Status status = SystemPrinter::pageFormat(target.printer, layout, resolution, printerName);
+            !status)
             return status;
-        auto spooled = std::make_unique<SpooledPrintPreview>(job, layout, resolution);
+        auto spooled = std::make_unique<SpooledPrintPreview>(job, layout, resolution, printerName);
         if (Status status = spooled->layOut(); !status)
             return status;
         preview = std::move(spooled);

@@ -173,7 +173,8 @@ Status SystemPrinter::open(const std::string& printerSetting, std::unique_ptr<Sy
     return {};
 }
 
-Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution)
+Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution,
+                                 std::string& printerName)
 {
     std::unique_ptr<QPrinter> device;
     std::string description;
@@ -183,12 +184,14 @@ Status SystemPrinter::pageFormat(const std::string& printerSetting, QPageLayout&
         return made;
     layout = device->pageLayout();
     resolution = device->resolution();
+    printerName = description;
     return {};
 }
 
-std::unique_ptr<SystemPrinter> SystemPrinter::onRecorder(PageRecorder& recorder)
+std::unique_ptr<SystemPrinter> SystemPrinter::onRecorder(PageRecorder& recorder,
+                                                         const std::string& printerName)
 {
-    return std::unique_ptr<SystemPrinter>(new SystemPrinter(recorder));
+    return std::unique_ptr<SystemPrinter>(new SystemPrinter(recorder, printerName));
 }
 
 SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath,
@@ -199,11 +202,16 @@ SystemPrinter::SystemPrinter(std::unique_ptr<QPrinter> printer, std::string desc
     font_.setPointSizeF(8.25);
 }
 
-SystemPrinter::SystemPrinter(PageRecorder& recorder)
-    : recorder_(&recorder), description_("preview"), font_(QStringLiteral("Courier New")),
+SystemPrinter::SystemPrinter(PageRecorder& recorder, const std::string& printerName)
+    : recorder_(&recorder), description_(printerName), font_(QStringLiteral("Courier New")),
       fontName_("Courier New")
 {
     font_.setPointSizeF(8.25);
+}
+
+std::string SystemPrinter::where() const
+{
+    return (recorder_ ? "in the preview for the printer '" : "on the printer '") + description_ + "'";
 }
 
 QPaintDevice* SystemPrinter::device() const
@@ -229,19 +237,36 @@ bool SystemPrinter::newPage()
     return recorder_ ? recorder_->newPage() : writer_->newPage();
 }
 
-SystemPrinter::Advance SystemPrinter::place(bool barcode, qreal top, qreal height, qreal pageHeight)
-{
-    // A line taller than the page still gets a page of its own. Bars start on a whole dot.
-    const qreal start = barcode ? std::ceil(top) : top;
-    if (top > 0 && start + height > pageHeight)
-        return {true, 0};
-    return {false, start};
-}
-
-qreal SystemPrinter::lineHeight()
+double SystemPrinter::textLineHeight()
 {
     measure();
     return lineSpacing_;
+}
+
+PageHeight SystemPrinter::pageHeight()
+{
+    return {pageDots(), static_cast<double>(resolution())};
+}
+
+Status SystemPrinter::beginRow(const std::vector<LineShape>& lines)
+{
+    if (!begun_)
+        return {}; // the first row starts the first page
+    if (flow_.startRow(lines))
+        return turnPage({true, true, 0});
+    return {};
+}
+
+Status SystemPrinter::turnPage(const PageFlow::Placed& placed)
+{
+    if (!placed.newPage)
+        return {};
+    if (!newPage()) {
+        failed_ = true;
+        return Status::failure("Cannot start a new page " + where());
+    }
+    painter_.setFont(font_); // a new page starts from the painter's state, set it anyway
+    return {};
 }
 
 SystemPrinter::~SystemPrinter()
@@ -309,9 +334,8 @@ Status SystemPrinter::begin()
         if (!painter_.begin(recorder_))
             return Status::failure("Cannot start the preview");
         begun_ = true;
-        top_ = 0;
+        flow_ = PageFlow(pageDots());
         painted_ = false;
-        pageHeight_ = pageHeight();
         return {};
     }
     // The document is drawn into a private file: beside the PDF that it will replace (a rename
@@ -350,13 +374,12 @@ Status SystemPrinter::begin()
         return Status::failure("Cannot start printing on the system printer '" + description_ + "'");
     }
     begun_ = true;
-    top_ = 0;
+    flow_ = PageFlow(pageDots());
     painted_ = false;
-    pageHeight_ = pageHeight();
     return {};
 }
 
-qreal SystemPrinter::pageHeight() const
+qreal SystemPrinter::pageDots() const
 {
     return paintRect().height();
 }
@@ -425,9 +448,8 @@ Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
         return Status::failure("with its quiet zones the symbol is " + std::to_string(symbol.totalColumns()) +
                                " modules wide, and its cell of " + std::to_string(cell.characters) +
                                (cell.characters == 1 ? " character of " : " characters of ") + font + " is " +
-                               std::to_string(static_cast<long long>(dots.width)) +
-                               " dots wide on the printer '" + description_ + "' (" +
-                               std::to_string(resolution()) +
+                               std::to_string(static_cast<long long>(dots.width)) + " dots wide " + where() +
+                               " (" + std::to_string(resolution()) +
                                " dpi); widen the label (Label Width) or choose a larger font size");
     }
     // A cell reaching past the printable width would lose the end of its symbol, and a symbol
@@ -437,23 +459,22 @@ Status SystemPrinter::checkBarcode(const BarcodeCell& cell)
     if (right > pageWidth) {
         return Status::failure("its cell ends " +
                                std::to_string(static_cast<long long>(std::ceil(right - pageWidth))) +
-                               " dots past the printable width of the page on the printer '" + description_ +
-                               "'; narrow the labels (Label Width) or the page (Page Width)");
+                               " dots past the printable width of the page " + where() +
+                               "; narrow the labels (Label Width) or the page (Page Width)");
     }
     if (isTwoDimensional(symbol.symbology)) {
         const qreal height = static_cast<qreal>(symbol.totalRows()) * module;
-        if (height > pageHeight()) {
-            return Status::failure("drawn " + std::to_string(module) +
-                                   " dots to the module to fill its cell, the symbol is " +
-                                   std::to_string(static_cast<long long>(height)) +
-                                   " dots tall, more than a page of the printer '" + description_ +
-                                   "' holds; narrow the label (Label Width) or choose a smaller font size");
+        if (height > pageDots()) {
+            return Status::failure(
+                "drawn " + std::to_string(module) + " dots to the module to fill its cell, the symbol is " +
+                std::to_string(static_cast<long long>(height)) + " dots tall, more than a page holds " +
+                where() + "; narrow the label (Label Width) or choose a smaller font size");
         }
     }
     return {};
 }
 
-qreal SystemPrinter::barcodeLineHeight(const std::vector<BarcodeCell>& cells)
+double SystemPrinter::barcodeLineHeight(const std::vector<BarcodeCell>& cells)
 {
     measure();
     // A linear code's bars are one line tall with their text under them; a 2-D code is as tall
@@ -481,16 +502,10 @@ Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
     const qreal barHeight = std::max<qreal>(std::floor(lineSpacing_), 1);
     const qreal height = barcodeLineHeight(cells);
     if (height < 0)
-        return Status::failure("A barcode does not fit its cell on the system printer '" + description_ +
-                               "'");
-    const Advance placed = place(true, top_, height, pageHeight_);
-    if (placed.newPage) {
-        if (!newPage()) {
-            failed_ = true;
-            return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
-        }
-        painter_.setFont(font_);
-    }
+        return Status::failure("A barcode does not fit its cell " + where());
+    const PageFlow::Placed placed = flow_.placeLine({true, height}, false);
+    if (Status status = turnPage(placed); !status)
+        return status;
     const qreal top = placed.top;
     for (const BarcodeCell& cell : cells) {
         if (!cell.symbol)
@@ -535,7 +550,6 @@ Status SystemPrinter::printBarcodes(const std::vector<BarcodeCell>& cells)
                               fromUtf8(symbol.humanReadable));
         }
     }
-    top_ = top + height;
     return {};
 }
 
@@ -543,19 +557,11 @@ Status SystemPrinter::printLine(const std::string& text)
 {
     if (Status status = ready(); !status)
         return status;
-    const qreal height = lineSpacing_;
-    const Advance placed = place(false, top_, height, pageHeight_);
-    if (placed.newPage) {
-        if (!newPage()) {
-            failed_ = true;
-            return Status::failure("Cannot start a new page on the system printer '" + description_ + "'");
-        }
-        painter_.setFont(font_); // a new page starts from the painter's state, set it anyway
-    }
-    top_ = placed.top;
-    if (!text.empty())
-        painter_.drawText(QPointF(0, top_ + ascent_), fromUtf8(text));
-    top_ += height;
+    const PageFlow::Placed placed = flow_.placeLine({false, lineSpacing_}, text.empty());
+    if (Status status = turnPage(placed); !status)
+        return status;
+    if (placed.drawn && !text.empty())
+        painter_.drawText(QPointF(0, placed.top + ascent_), fromUtf8(text));
     return {};
 }
 

@@ -38,10 +38,13 @@ public:
     static Status open(const std::string& printerSetting, std::unique_ptr<SystemPrinter>& printer);
     // The page format (paper, margins) and resolution of the printer `printerSetting` names,
     // found as `open` finds the printer; nothing is printed or written.
-    static Status pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution);
+    // `printerName` gets the printer's name as messages give it.
+    static Status pageFormat(const std::string& printerSetting, QPageLayout& layout, int& resolution,
+                             std::string& printerName);
     // A printer that paints every line onto `recorder` (made with the page format of the printer
     // the job would go to) through the very calls that print it; nothing reaches a printer.
-    static std::unique_ptr<SystemPrinter> onRecorder(PageRecorder& recorder);
+    // `printerName` is the printer the preview stands for, named in its messages.
+    static std::unique_ptr<SystemPrinter> onRecorder(PageRecorder& recorder, const std::string& printerName);
     ~SystemPrinter() override;
     SystemPrinter(const SystemPrinter&) = delete;
     SystemPrinter& operator=(const SystemPrinter&) = delete;
@@ -60,22 +63,20 @@ public:
     // The printer as the operator named it, for messages.
     const std::string& description() const { return description_; }
 
-    // What a preview needs to find where pages start without drawing the pages before: the
-    // height of a text line in the current font, of a barcode line of these cells, the height
-    // of the printable area, and where the next line starts (a new page or not) after a line of
-    // `height` at `top` - the rule printLine and printBarcodes follow.
-    qreal lineHeight();
-    qreal barcodeLineHeight(const std::vector<BarcodeCell>& cells);
-    qreal pageHeight() const;
-    struct Advance {
-        bool newPage;
-        qreal top; // where the line starts
-    };
-    static Advance place(bool barcode, qreal top, qreal height, qreal pageHeight);
+    // Rows of labels are kept whole on a page (see LinePrinter, PageFlow); heights in dots.
+    double textLineHeight() override;
+    double barcodeLineHeight(const std::vector<BarcodeCell>& cells) override;
+    PageHeight pageHeight() override;
+    Status beginRow(const std::vector<LineShape>& lines) override;
 
 private:
     SystemPrinter(std::unique_ptr<QPrinter> printer, std::string description, QString pdfPath, QString queue);
-    explicit SystemPrinter(PageRecorder& recorder);
+    SystemPrinter(PageRecorder& recorder, const std::string& printerName);
+    // "on the printer 'NAME'", or "in the preview for the printer 'NAME'".
+    std::string where() const;
+    qreal pageDots() const;
+    // Starts the next page when `placed` asks for it.
+    Status turnPage(const PageFlow::Placed& placed);
     QPaintDevice* device() const;
     int resolution() const;
     QRect paintRect() const;
@@ -115,8 +116,7 @@ private:
     qreal ascent_ = 0;
     qreal characterWidth_ = 0;
     bool measured_ = false;
-    qreal pageHeight_ = 0;
-    qreal top_ = 0;      // where the next line starts, in device pixels from the top of the page
+    PageFlow flow_;      // where the next line starts, in device pixels from the top of the page
     QList<QRectF> bars_; // the bars of one barcode line, drawn in one call
     bool begun_ = false;
     bool failed_ = false;

@@ -1,5 +1,6 @@
 #include "ui/FieldChecks.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -73,7 +74,7 @@ FieldChecks::FieldChecks(LabelsForm* form, Tell tell, QObject* parent)
                                form_->txtPageWidth, form_->txtLabelSeparation, form_->txtLabelWidth,
                                form_->txtFirstSerialNumber, form_->txtLastSerialNumber})
         checked->installEventFilter(this);
-    // A click on another control runs the serial checks before that control acts (see
+    // A click on another control runs the check of the field left before that control acts (see
     // eventFilter); the text fields among them are watched already.
     for (QWidget* control : form_->findChildren<QWidget*>()) {
         if ((control->focusPolicy() & Qt::ClickFocus) && !qobject_cast<QLineEdit*>(control))
@@ -86,31 +87,43 @@ FieldChecks::FieldChecks(LabelsForm* form, Tell tell, QObject* parent)
 bool FieldChecks::eventFilter(QObject* watched, QEvent* event)
 {
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
-        serialLeftByClick_) {
-        // A serial field whose check fails keeps the focus, and the clicked control must not
-        // act first: a font button would open its chooser under the "Error" box, the serial
-        // mode box would hide the very field the message speaks of. So the check runs on the
-        // press, before the control sees it, and a failure swallows the click.
-        const QPointer<QLineEdit> field = std::exchange(serialLeftByClick_, nullptr);
-        if (field && !checkSerialField(field))
+        leftByClick_) {
+        // The clicked control must not act before the check of the field left: a font button
+        // would open its chooser under the message, the serial mode box would hide the very
+        // field the message speaks of, Print would work with a value about to be replaced. So
+        // the check runs on the press, before the control sees it.
+        const QPointer<QLineEdit> field = std::exchange(leftByClick_, nullptr);
+        if (field && numericCheckFor(field->objectName())) {
+            if (!checkNumericField(field)) {
+                // The message took the click's release; the focus moves on as the operator asked,
+                // and a clicked button acts once the message is read, with the fallback value.
+                if (auto* button = qobject_cast<QAbstractButton*>(watched))
+                    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+                return true;
+            }
+        } else if (field && !checkSerialField(field)) {
+            // A serial that fails keeps the focus, and the click is swallowed.
             return true;
+        }
     }
     if (event->type() == QEvent::FocusOut && isUserFocusMove(static_cast<QFocusEvent*>(event)->reason())) {
         auto* field = qobject_cast<QLineEdit*>(watched);
-        if (field && (field == form_->txtFirstSerialNumber || field == form_->txtLastSerialNumber) &&
-            static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
-            serialLeftByClick_ = field;
+        const bool checked =
+            field && (numericCheckFor(field->objectName()) || field == form_->txtFirstSerialNumber ||
+                      field == form_->txtLastSerialNumber);
+        if (checked && static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+            leftByClick_ = field;
             // Should no press follow (a control that is not watched), the check runs as below.
             QMetaObject::invokeMethod(
                 this,
                 [this, field = QPointer<QLineEdit>(field)] {
-                    if (field && serialLeftByClick_ == field) {
-                        serialLeftByClick_ = nullptr;
+                    if (field && leftByClick_ == field) {
+                        leftByClick_ = nullptr;
                         checkLeftField(field);
                     }
                 },
                 Qt::QueuedConnection);
-        } else if (field) {
+        } else if (checked) {
             // The focus has already moved on; the check (and its message box) runs once that
             // move is complete, and may then bring the focus back.
             QMetaObject::invokeMethod(

@@ -38,9 +38,9 @@ private:
 
     LabelsForm* form_;
     Tell tell_;
-    // A serial field the operator left by a click, checked when the press reaches the clicked
+    // A checked field the operator left by a click, checked when the press reaches the clicked
     // control (Qt moves the focus before it delivers the press).
-    QPointer<QLineEdit> serialLeftByClick_;
+    QPointer<QLineEdit> leftByClick_;
 };
 
 } // namespace tagsmith::ui

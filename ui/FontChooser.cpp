@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <algorithm>
@@ -20,6 +21,37 @@
 #include "qtprint/QtText.h"
 
 namespace tagsmith::ui {
+namespace {
+
+// The row below the font chooser's lists when it holds no control, only spacing.
+std::optional<int> freeRowUnderLists(const QGridLayout& grid)
+{
+    int listsEnd = -1;
+    for (int index = 0; index < grid.count(); ++index) {
+        int row = 0;
+        int column = 0;
+        int rows = 0;
+        int columns = 0;
+        grid.getItemPosition(index, &row, &column, &rows, &columns);
+        if (qobject_cast<QListView*>(grid.itemAt(index)->widget()))
+            listsEnd = std::max(listsEnd, row + rows);
+    }
+    if (listsEnd < 0 || listsEnd >= grid.rowCount())
+        return std::nullopt;
+    for (int index = 0; index < grid.count(); ++index) {
+        int row = 0;
+        int column = 0;
+        int rows = 0;
+        int columns = 0;
+        grid.getItemPosition(index, &row, &column, &rows, &columns);
+        if (grid.itemAt(index)->widget() && row <= listsEnd && listsEnd < row + rows)
+            return std::nullopt;
+    }
+    return listsEnd;
+}
+
+} // namespace
+
 // The line's "Print as" choice, in the font chooser's own dialog beside the font: text, or one of
 // the barcodes of the spooled path. A symbology this program does not know (stored by a later
 // one) stays selectable, so that choosing a font does not lose it.
@@ -27,7 +59,7 @@ QComboBox* addPrintAsChoice(QFontDialog& chooser, const std::string& current)
 {
     auto* row = new QWidget(&chooser);
     auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setContentsMargins(0, 6, 0, 0);
     auto* caption = new QLabel(QStringLiteral("Print as"), row);
     caption->setObjectName(QStringLiteral("lblPrintAs"));
     auto* choice = new QComboBox(row);
@@ -48,9 +80,12 @@ QComboBox* addPrintAsChoice(QFontDialog& chooser, const std::string& current)
                                       "text; the printer port always prints text"));
     rowLayout->addWidget(caption);
     rowLayout->addWidget(choice, 1);
-    // Above the dialog's buttons, across its width.
+    // Across the dialog, right under the font lists, where its list of choices opens over the
+    // dialog's lower half and stays within the dialog (at the foot it hung below the dialog).
+    // Qt leaves a row of spacing there; without one, it goes above the dialog's buttons.
     if (auto* grid = qobject_cast<QGridLayout*>(chooser.layout()))
-        grid->addWidget(row, grid->rowCount() - 2, 0, 1, grid->columnCount());
+        grid->addWidget(row, freeRowUnderLists(*grid).value_or(grid->rowCount() - 2), 0, 1,
+                        grid->columnCount());
     else
         chooser.layout()->addWidget(row);
     return choice;

@@ -192,7 +192,11 @@ void LabelsWindow::warnOfUnknownSettings()
     QStringList lines;
     for (const std::string& warning : ports.warnings)
         lines.append(qs(warning));
-    tell(lines.join(QLatin1Char('\n')));
+    QMessageBox box(QMessageBox::Warning, kTitle, QStringLiteral("Unknown settings in LabelsPos.ini"),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(lines.join(QLatin1Char('\n')));
+    box.exec();
+    regainFocus();
 }
 
 void LabelsWindow::runStartupLoad()

@@ -121,12 +121,18 @@ void LabelsWindow::printJob(const CheckedJob& job)
     runningJob_ = nullptr;
     const Status finished =
         recorded.finish(*store_, journalOutcomeOf(outcome), deliveredBy(outcome), outcome.message);
+    if (!finished)
+        report(finished);
     if (closeAfterJob_) {
+        // Closed during the job: the operator still learns how much was sent, then the window
+        // closes.
+        if (outcome.cancelled())
+            tell(qs(outcome.message));
+        else if (outcome.failed())
+            report(Status::failure(outcome.message));
         close();
         return;
     }
-    if (!finished)
-        report(finished);
     PrintRequest rest;
     if (!outcome.complete() && offerTheRest(this, job, outcome, rest)) {
         regainFocus();

@@ -1,7 +1,6 @@
 #include "ui/PreviewWindow.h"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +14,13 @@
 #include <algorithm>
 
 #include "engine/Numbers.h"
+#include "ui/FlowLayout.h"
 
 namespace tagsmith::ui {
 namespace {
+
+const QString kNothingToPrint = QStringLiteral("The job prints nothing");
+constexpr int kFrameAllowance = 24;
 
 // The current page on a grey desk: as large as the view allows, or at a chosen zoom (1 is the
 // sheet's real size on the screen) in a scroll area.
@@ -25,12 +28,14 @@ class PageView : public QWidget {
 public:
     static constexpr int kDesk = 12; // grey around the sheet
     static constexpr QColor kDeskColor{128, 128, 128};
+    // Small, so that the view shrinks with the window on a small screen.
+    static constexpr QSize kMinimumView{120, 160};
 
     explicit PageView(qtprint::PrintPreview& preview, const bool& loaded, QWidget* parent)
         : QWidget(parent), preview_(preview), loaded_(loaded)
     {
         setObjectName(QStringLiteral("pageView"));
-        setMinimumSize(300, 380);
+        setMinimumSize(kMinimumView);
     }
 
     // 0 fits the page into the view.
@@ -42,7 +47,7 @@ public:
             const QSizeF sheet = sheetPixels(zoom_);
             setFixedSize(qCeil(sheet.width()) + 2 * kDesk, qCeil(sheet.height()) + 2 * kDesk);
         } else {
-            setMinimumSize(300, 380);
+            setMinimumSize(kMinimumView);
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         }
         update();
@@ -123,17 +128,24 @@ PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
     cmdPrint_ = button("cmdPrint", QStringLiteral("Print"));
     cmdClose_ = button("cmdClose", QStringLiteral("Close"));
 
-    auto* bar = new QHBoxLayout;
+    // The page caption is as wide as its widest page from the start, so the window does not widen
+    // as the operator pages on.
+    const std::optional<std::uint64_t> pages = preview_.pageCount();
+    const QString widest = pages && *pages > 0 ? qtprint::pageCaption(*pages - 1, pages)
+                                               : qtprint::pageCaption(999'999'999'999, std::nullopt);
+    lblPage_->setText(pages == std::optional<std::uint64_t>(0) ? kNothingToPrint : widest);
+    lblPage_->ensurePolished();
+    lblPage_->setMinimumWidth(lblPage_->sizeHint().width());
+
+    // The controls wrap onto more rows where the screen is narrow: every one stays reachable.
+    auto* bar = new FlowLayout;
     for (QWidget* widget : {static_cast<QWidget*>(cmdFirstPage_), static_cast<QWidget*>(cmdPreviousPage_),
                             static_cast<QWidget*>(txtPage_), static_cast<QWidget*>(lblPage_),
-                            static_cast<QWidget*>(cmdNextPage_), static_cast<QWidget*>(cmdLastPage_)})
+                            static_cast<QWidget*>(cmdNextPage_), static_cast<QWidget*>(cmdLastPage_),
+                            static_cast<QWidget*>(cmdZoomOut_), static_cast<QWidget*>(cmdZoomIn_),
+                            static_cast<QWidget*>(cmdFitPage_), static_cast<QWidget*>(cmdPrint_),
+                            static_cast<QWidget*>(cmdClose_)})
         bar->addWidget(widget);
-    bar->addStretch();
-    for (QWidget* widget : {cmdZoomOut_, cmdZoomIn_, cmdFitPage_})
-        bar->addWidget(widget);
-    bar->addStretch();
-    bar->addWidget(cmdPrint_);
-    bar->addWidget(cmdClose_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(scrollArea_, 1);
     layout->addLayout(bar);
@@ -159,13 +171,22 @@ PreviewWindow::PreviewWindow(qtprint::PrintPreview& preview, QWidget* parent)
     connect(cmdPrint_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdClose_, &QPushButton::clicked, this, &QDialog::reject);
 
-    // A page of continuous paper or A4 is taller than wide: most of the screen's height.
-    const QScreen* where = QGuiApplication::primaryScreen();
-    const int height = where ? where->availableGeometry().height() * 4 / 5 : 800;
-    resize(std::max(620, height * 3 / 4), height);
+    // A page of continuous paper or A4 is taller than wide: most of the screen's height, within
+    // the screen's available area at any scale (the page view shrinks to fit).
+    const QScreen* where = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect available = where ? where->availableGeometry() : QRect(0, 0, 1024, 1000);
+    const int height = available.height() * 4 / 5;
+    // Wide enough for the controls in one row where the screen allows it (measured as styled).
+    ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    const int oneRow = bar->sizeHint().width() + margins.left() + margins.right();
+    QSize size(std::max({620, height * 3 / 4, oneRow}), height);
+    // Room for the window's frame, which the window manager adds around it.
+    size = size.boundedTo(available.size() - QSize(kFrameAllowance, 2 * kFrameAllowance));
+    resize(size.expandedTo(minimumSizeHint()).boundedTo(available.size()));
 
-    if (preview_.pageCount() == std::optional<std::uint64_t>(0)) {
-        lblPage_->setText(QStringLiteral("The job prints nothing"));
+    if (pages == std::optional<std::uint64_t>(0)) {
+        lblPage_->setText(kNothingToPrint);
         updateControls();
     } else {
         showPage(0);
@@ -180,6 +201,8 @@ bool PreviewWindow::showPage(std::uint64_t index)
         // The page shown before stays; it may have been replaced half-way, so make it again.
         if (loaded_ && index != current_)
             loaded_ = static_cast<bool>(preview_.load(current_));
+        if (loaded_)
+            txtPage_->setText(QString::number(current_ + 1)); // the page that is shown
         updateControls();
         return false;
     }

@@ -1,8 +1,12 @@
 #include "ui/PrintProgress.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <atomic>
 #include <thread>
@@ -18,6 +22,49 @@ constexpr int kTickMs = 50;
 // A printer that has taken nothing for this long is said to be waited for.
 constexpr std::chrono::milliseconds kWaitingShownAfter{2000};
 constexpr int kScale = 1000;
+
+// The progress box opens without taking the keyboard from the window the operator is typing in.
+// A platform that activates every window it shows (the offscreen platform, some window managers)
+// gets that window activated again, and keys that reach the box meanwhile go on to the field
+// they were typed for. The operator's own move to the box comes later, or with a mouse button.
+class KeysStayInTheEditor : public QObject {
+public:
+    KeysStayInTheEditor(QWidget* box, QWidget* window, QWidget* field)
+        : QObject(box), window_(window), field_(field)
+    {
+        shown_.start();
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (shown_.elapsed() > kPlatformActivationMs || !window_)
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::WindowActivate && QGuiApplication::mouseButtons() == Qt::NoButton) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!window_)
+                        return;
+                    window_->activateWindow();
+                    if (field_)
+                        field_->setFocus(Qt::ActiveWindowFocusReason);
+                },
+                Qt::QueuedConnection);
+        } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && field_) {
+            QCoreApplication::sendEvent(field_, event);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr qint64 kPlatformActivationMs = 500;
+    QPointer<QWidget> window_;
+    QPointer<QWidget> field_;
+    QElapsedTimer shown_;
+};
 
 } // namespace
 
@@ -63,12 +110,27 @@ JobOutcome PrintProgress::run(const CheckedJob& job, PrintTarget& target)
             dialog = std::make_unique<QProgressDialog>(parent_);
             dialog->setObjectName(QStringLiteral("printProgress"));
             dialog->setWindowTitle(QStringLiteral("Tagsmith"));
-            dialog->setWindowModality(Qt::ApplicationModal);
+            // Not modal: the editor's close box must still reach the editor, which cancels the
+            // job. And it opens without taking the keyboard: an operator still typing in the
+            // editor would otherwise cancel the job with a space, and type the rest into the box.
+            dialog->setWindowModality(Qt::NonModal);
+            dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+            // Cancel takes no focus, so no typed space presses it; once the operator is in the
+            // box, Enter presses it (the default button) and Escape cancels the box.
+            // (The box's own button: a second one would leave two Escape shortcuts, and neither
+            // would work.)
+            for (QPushButton* cancel : dialog->findChildren<QPushButton*>()) {
+                cancel->setObjectName(QStringLiteral("cmdCancel"));
+                cancel->setFocusPolicy(Qt::NoFocus);
+                cancel->setDefault(true);
+            }
             dialog->setAutoClose(false);
             dialog->setAutoReset(false);
             dialog->setMinimumDuration(0);
             dialog->setRange(0, kScale);
             connect(dialog.get(), &QProgressDialog::canceled, this, [this] { control_.requestCancel(); });
+            if (QWidget* active = QApplication::activeWindow())
+                new KeysStayInTheEditor(dialog.get(), active, QApplication::focusWidget());
             dialog->show();
             shown_ = true;
         }

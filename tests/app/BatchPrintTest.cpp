@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,49 @@ TEST(BatchPrint, PrintsTheSpooledPathIntoAPdf)
     EXPECT_NE(pdfText(folder, "set.pdf").find("SET 1"), std::string::npos);
 }
 
+// A few hundred four-line labels, two across, in fonts whose rows do not divide the page: every
+// page must begin with a row's first line and end with its last, as sheet labels need.
+TEST(BatchPrint, KeepsEveryRowOfLabelsOnOnePage)
+{
+    TempFolder folder;
+    const Outcome run = batch(folder, {"--line1",  "FIRST #",  "--line2",   "second #",      "--line3",
+                                       "third #",  "--line4",  "LAST #",    "--font1",       "Arial,15,bold",
+                                       "--font2",  "Arial,11", "--font3",   "Courier New,9", "--font4",
+                                       "Arial,13", "--across", "2",         "--width",       "30",
+                                       "--first",  "A10001",   "--last",    "A10360",        "--separation",
+                                       "2",        "--pdf",    "labels.pdf"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(std::system(("pdfinfo " + shellQuoted(folder.file("labels.pdf")) + " > " +
+                           shellQuoted(folder.file(".info")))
+                              .c_str()),
+              0);
+    const std::string info = folder.read(".info");
+    const std::size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const int pages = std::stoi(info.substr(at + 6));
+    ASSERT_GE(pages, 5);
+    int rows = 0;
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::string command = "pdftotext -layout -f " + std::to_string(page) + " -l " +
+                                    std::to_string(page) + " " + shellQuoted(folder.file("labels.pdf")) +
+                                    " " + shellQuoted(folder.file(".page"));
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::vector<std::string> lines;
+        std::istringstream text(folder.read(".page"));
+        for (std::string line; std::getline(text, line);) {
+            if (line.find_first_not_of(" \f") != std::string::npos)
+                lines.push_back(line.substr(line.find_first_not_of(" \f")));
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().rfind("FIRST A1", 0), 0u) << lines.front();
+        EXPECT_EQ(lines.back().rfind("LAST A1", 0), 0u) << lines.back();
+        EXPECT_EQ(lines.size() % 4, 0u);
+        rows += static_cast<int>(lines.size() / 4);
+    }
+    EXPECT_EQ(rows, 180);
+}
+
 TEST(BatchPrint, ABarcodeOptionOverridesHowTheStoredDesignPrints)
 {
     TempFolder folder;
@@ -397,6 +441,11 @@ TEST(BatchPrint, RefusesABadSpooledRequest)
         {"symbology unknown",
          {"--barcode1", "pdf417", "--pdf", "out.pdf"},
          "--barcode1 'pdf417' is none of text, code128, code39, qr, datamatrix, ean13"},
+        // A row is never split across two pages, so one taller than a page cannot print.
+        {"row taller than a page",
+         {"--line2", "#", "--line3", "#", "--font1", "Arial,250", "--font2", "Arial,250", "--font3",
+          "Arial,250", "--pdf", "out.pdf"},
+         " tall, but a page holds "},
         {"serial that does not encode",
          {"--barcode1", "ean13", "--first", "AB001", "--last", "AB003", "--pdf", "out.pdf"},
          "The serial 'AB001' cannot print on line 1 as EAN-13 ('AB001'): EAN-13 takes digits only"},

@@ -338,5 +338,87 @@ TEST(SpooledJob, RefusesALineWiderThanThePage)
     EXPECT_EQ(printer.calls.back(), "end");
 }
 
+// Where lines and rows go down the pages of a paged printer.
+TEST(PageFlow, KeepsRowsWholeAndDropsBlankLinesAtTheFoot)
+{
+    PageFlow flow(100);
+    const std::vector<LineShape> row = {{false, 30}, {false, 30}};
+    EXPECT_FALSE(flow.startRow(row)); // the first row starts the first page
+    EXPECT_EQ(flow.placeLine(row[0], false).top, 0);
+    EXPECT_EQ(flow.placeLine(row[1], false).top, 30);
+    // 60 + 60 does not fit in 100: the next row starts a page of its own, whole.
+    EXPECT_TRUE(flow.startRow(row));
+    EXPECT_EQ(flow.placeLine(row[0], false).top, 0);
+    EXPECT_EQ(flow.placeLine(row[1], false).top, 30);
+    // A blank line that fits is placed; the next, past the foot, is dropped, and ends the page
+    // for even the smallest row.
+    EXPECT_TRUE(flow.placeLine({false, 25}, true).drawn);
+    const PageFlow::Placed dropped = flow.placeLine({false, 25}, true);
+    EXPECT_FALSE(dropped.drawn);
+    EXPECT_FALSE(dropped.newPage);
+    EXPECT_TRUE(flow.startRow({{false, 1}}));
+    EXPECT_EQ(flow.top(), 0);
+    // A row that fits exactly fits; a barcode line starts on a whole dot.
+    EXPECT_FALSE(flow.startRow({{false, 0.5}}));
+    flow.placeLine({false, 0.5}, false);
+    EXPECT_EQ(PageFlow::rowBottom({{true, 99}}, 0.5), 100);
+    EXPECT_FALSE(flow.startRow({{true, 99}}));
+    EXPECT_EQ(flow.placeLine({true, 99}, false).top, 1);
+    EXPECT_TRUE(flow.startRow({{true, 1}}));
+}
+
+// A printer with pages: every text line 10 dots tall, 72 dots to the inch.
+class PagedPrinter : public test::RecordingPrinter {
+public:
+    explicit PagedPrinter(double pageDots) : pageDots_(pageDots) {}
+    double textLineHeight() override { return 10; }
+    PageHeight pageHeight() override { return {pageDots_, 72}; }
+    Status beginRow(const std::vector<LineShape>& lines) override
+    {
+        calls.push_back("row of " + std::to_string(lines.size()) + " lines, " +
+                        std::to_string(static_cast<int>(PageFlow::rowBottom(lines, 0))) + " dots");
+        return {};
+    }
+
+private:
+    double pageDots_;
+};
+
+TEST(SpooledJob, TellsThePrinterEachRowBeforeItsFirstLine)
+{
+    PrintRequest request = spooledRequest();
+    request.definition.Lines = {"SN: #", "", "BIN 4", "", "", ""};
+    request.lastSerial = "2";
+    PagedPrinter printer(25);
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.complete()) << outcome.message;
+    Calls rows;
+    for (std::size_t at = 0; at < printer.calls.size(); ++at) {
+        if (printer.calls[at].rfind("row of ", 0) == 0)
+            rows.push_back(printer.calls[at] + ", then " + printer.calls[at + 5]); // past the fonts
+    }
+    EXPECT_EQ(rows, (Calls{"row of 2 lines, 20 dots, then line [SN: 1]",
+                           "row of 2 lines, 20 dots, then line [SN: 2]"}));
+}
+
+// A row is never split across two pages, so a row taller than a page cannot print: it is
+// refused before the first page with the row's height and the page's.
+TEST(SpooledJob, RefusesARowTallerThanAPage)
+{
+    PrintRequest request = spooledRequest();
+    request.definition.Lines = {"SN: #", "A", "B", "C", "D", "E"};
+    PagedPrinter printer(45);
+    const JobOutcome outcome = SpooledJob(printer).run(request);
+    ASSERT_TRUE(outcome.failed());
+    EXPECT_NE(outcome.message.find("A row of labels is 21.2 mm tall, but a page holds 15.9 mm"),
+              std::string::npos)
+        << outcome.message;
+    for (const std::string& call : printer.calls) // fonts were measured, nothing printed
+        EXPECT_TRUE(call.rfind("line", 0) != 0 && call.rfind("row", 0) != 0 && call != "end") << call;
+
+    PagedPrinter taller(60); // exactly the row
+    EXPECT_TRUE(SpooledJob(taller).run(request).complete());
+}
+
 } // namespace
 } // namespace tagsmith

@@ -4,6 +4,7 @@
 #include "qtprint/PrintPreview.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <limits>
 
@@ -38,8 +39,8 @@ QStringList describe(const RecordedPage& page)
     return lines;
 }
 
-// Three fonts of sizes that do not divide the page evenly, so pages start at different lines of
-// a row before they repeat.
+// Three fonts of sizes that do not divide the page evenly: a page ends before a row that does not
+// fit in what is left of it.
 PrintRequest threeFonts(const std::string& last, const std::string& separation)
 {
     PrintRequest request;
@@ -82,10 +83,11 @@ private:
     {
         QPageLayout layout;
         int resolution = 0;
-        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution))
+        std::string name;
+        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution, name))
             return {};
         PageRecorder recorder(layout, resolution);
-        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder);
+        const std::unique_ptr<SystemPrinter> printer = SystemPrinter::onRecorder(recorder, name);
         if (!SpooledJob(*printer).run(request).complete())
             return {};
         pages = recorder.pagesBegun();
@@ -100,7 +102,8 @@ private:
     {
         QPageLayout layout;
         int resolution = 0;
-        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution) || !preview.load(index))
+        std::string name;
+        if (!SystemPrinter::pageFormat(kPrinter, layout, resolution, name) || !preview.load(index))
             return {};
         PageRecorder reader(layout, resolution);
         const QRect full = layout.fullRectPixels(resolution);
@@ -118,7 +121,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("separation");
         QTest::addColumn<QString>("barcode");
         QTest::newRow("one page") << QStringLiteral("AT1004") << QStringLiteral("2") << QString();
-        QTest::newRow("pages start at every line of a row")
+        QTest::newRow("rows that do not divide the page")
             << QStringLiteral("AT1400") << QStringLiteral("3") << QString();
         QTest::newRow("rows longer than a page")
             << QStringLiteral("AT1012") << QStringLiteral("150") << QString();
@@ -157,6 +160,13 @@ private Q_SLOTS:
             QVERIFY(!expected.isEmpty() || separation == QStringLiteral("150"));
             if (!barcode.isEmpty() && index + 1 < printed)
                 QVERIFY(!expected.filter(QStringLiteral("bar ")).isEmpty());
+            // A row is never split across two pages: each page runs from a row's first line to
+            // a row's last.
+            const QStringList text = expected.filter(QRegularExpression(QStringLiteral("^(?!bar )")));
+            if (barcode.isEmpty() && !text.isEmpty()) {
+                QVERIFY2(text.first().startsWith(QStringLiteral("ASSET ")), qPrintable(text.first()));
+                QVERIFY2(text.last().startsWith(QStringLiteral("CALL ")), qPrintable(text.last()));
+            }
             QCOMPARE(describe(previewedPage(*preview, index)), expected);
         }
         const Status past = preview->load(printed);
@@ -181,7 +191,23 @@ private Q_SLOTS:
         QVERIFY2(page[2].startsWith(QStringLiteral("CALL 555 0100 | Courier New 9 |")), qPrintable(page[2]));
     }
 
-    // A million labels: the count comes from one row's line heights, and the last page is made
+    // A refusal names the preview and the printer whose page it shows.
+    void aRefusalNamesThePreview()
+    {
+        PrintRequest request = threeFonts("AT1001", "1");
+        request.definition.LineBarcodes[0] = "qr";
+        request.definition.LabelWidth = "1";
+        request.lineFonts[0].size = 1.0f; // a cell a few dots wide
+        std::unique_ptr<PrintPreview> preview;
+        const Status refused = openPreview(request, preview);
+        QVERIFY(!refused.ok());
+        const QString message = QString::fromStdString(refused.message());
+        QVERIFY2(message.contains(QStringLiteral(" dots wide in the preview for the printer '%1' (")
+                                      .arg(QString::fromStdString(kPrinter))),
+                 qPrintable(message));
+    }
+
+    // A million labels: the count comes from the rows of the first page, and the last page is made
     // without the pages before it.
     void aMillionLabels()
     {
@@ -191,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(openPreview(request, preview).ok());
         const std::optional<std::uint64_t> count = preview->pageCount();
         QVERIFY(count && *count > 10000);
-        // The trailing separation lines may need a page of their own, blank, as on the printer.
+        // The last row may stand alone on the last page.
         const QStringList last =
             describe(previewedPage(*preview, *count - 2)) + describe(previewedPage(*preview, *count - 1));
         QVERIFY(!last.isEmpty());

@@ -1,6 +1,7 @@
 // Printing from the editor window: the request built from the fields as they stand, the direct
 // path into a file port byte for byte, the boxes for jobs that cannot run, cancelling a long job,
 // the serial mode switch and the per-line font chooser.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -271,8 +272,8 @@ private Q_SLOTS:
         QCOMPARE(box(QStringLiteral("ChkPrtViaSpooler"))->checkState(), Qt::Unchecked);
     }
 
-    // A mistyped key of LabelsPos.ini is told once, when the window starts, with the file, the
-    // line and the key; the port it meant to set stays at its default meanwhile.
+    // A mistyped key of LabelsPos.ini is told once, when the window starts, as a warning under a
+    // heading, with the file, the line and the key; the port it meant to set stays at its default meanwhile.
     void unknownSettingToldOnceAtStartUp()
     {
         s().answers().expect(ModalAnswerer::pressOk());
@@ -282,7 +283,9 @@ private Q_SLOTS:
                       {QStringLiteral("Printer=pdf:out.pdf"), QStringLiteral("PrinterProt=out.prn")}));
         QTRY_VERIFY(s().answers().allAnswered());
         QCOMPARE(s().answers().seen().size(), std::size_t(1));
-        const QString told = s().answers().seen()[0].text;
+        QCOMPARE(s().answers().seen()[0].icon, QMessageBox::Warning);
+        QCOMPARE(s().answers().seen()[0].text, QStringLiteral("Unknown settings in LabelsPos.ini"));
+        const QString told = s().answers().seen()[0].informative;
         QVERIFY2(told.contains(s().path(QStringLiteral("LabelsPos.ini")) + QStringLiteral(" line 3")),
                  qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("'PrinterProt'")), qPrintable(told));
@@ -453,6 +456,96 @@ private Q_SLOTS:
                  QStringLiteral("Cancelled: the printer took %1 of 9,999,999 rows whole (serials 1 to %2).")
                      .arg(rowsSent)
                      .arg(rows));
+    }
+
+    // Closing the editor during a job: the job is cancelled at a row's end, the operator is told
+    // how much was sent, and the editor closes.
+    void closingTheEditorCancelsTheJob()
+    {
+        const QString pipe = s().path(QStringLiteral("slow.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("9999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=slow.prn")}));
+        SlowReader printer(pipe);
+        bool closeRefused = true;
+        s().answers().expect([this, &closeRefused](QWidget*) {
+            // The close box, as the window system delivers it.
+            closeRefused = s().window().close();
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QVERIFY(!closeRefused); // the close waits for the job
+        QVERIFY(printer.finish());
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled: the printer took ")),
+                 qPrintable(s().answers().seen()[1].text));
+        QVERIFY(!s().window().isVisible());
+    }
+
+    // The progress box opens without taking the keyboard: a typist still in the editor goes on
+    // typing there, and a space does not cancel the job. Once in the box, Escape or Enter cancel.
+    void progressBoxLeavesTheKeysToTheEditor_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+
+    void progressBoxLeavesTheKeysToTheEditor()
+    {
+        QFETCH(int, key);
+        const QString pipe = s().path(QStringLiteral("slow.prn"));
+        QCOMPARE(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+        const LabelDefinition counter =
+            design("COUNTER", {"SN #", "", "", "", "", ""}, "1", "0", "12", "1", "", "80");
+        QVERIFY(start({counter},
+                      detail(QStringLiteral("COUNTER"), QStringLiteral("1"), QStringLiteral("9999999"),
+                             QStringLiteral("0")),
+                      {QStringLiteral("PrinterPort=slow.prn")}));
+        SlowReader printer(pipe);
+        QLineEdit* line = s().field(QStringLiteral("txtLine(2)"));
+        line->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(line->hasFocus());
+        bool typedIntoEditor = false;
+        bool cancelledByTyping = true;
+        s().answers().expect([&](QWidget* box) {
+            auto* progress = qobject_cast<QProgressDialog*>(box);
+            QVERIFY(progress);
+            // A failed check ends the job too, rather than waiting for ten million rows.
+            const auto stop = qScopeGuard([progress] { progress->cancel(); });
+            QTRY_COMPARE(progress->isVisible(), true);
+            // Whatever activation the platform gives a window it shows is over.
+            QTest::qWait(600);
+            QCOMPARE(QApplication::activeWindow(), &s().window());
+            QWidget* focus = QApplication::focusWidget();
+            QCOMPARE(focus, line);
+            QTest::keyClicks(focus, QStringLiteral(" more "));
+            QTest::keyClick(focus, Qt::Key_Space);
+            typedIntoEditor = line->text().endsWith(QStringLiteral(" more  "));
+            QTest::qWait(100);
+            cancelledByTyping = progress->wasCanceled();
+            // The operator moves to the box: a space there presses nothing, the key cancels.
+            progress->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), progress);
+            QTest::keyClick(progress, Qt::Key_Space);
+            QVERIFY(!progress->wasCanceled());
+            QTest::keyClick(progress, Qt::Key(key));
+            QVERIFY(progress->wasCanceled());
+        });
+        s().answers().expect(ModalAnswerer::pressOk());
+        s().trigger(QStringLiteral("mnuPrint"));
+        QVERIFY(s().answers().allAnswered());
+        QVERIFY(printer.finish());
+        QVERIFY(typedIntoEditor);
+        QVERIFY(!cancelledByTyping);
+        QCOMPARE(s().answers().seen().size(), std::size_t(2));
+        QVERIFY2(s().answers().seen()[1].text.startsWith(QStringLiteral("Cancelled: the printer took ")),
+                 qPrintable(s().answers().seen()[1].text));
     }
 
     // A printer that takes no data: the job blocks in a write on the worker thread while the
@@ -823,6 +916,7 @@ private Q_SLOTS:
             for (const test::SeenModal& box : inside.unexpected())
                 pastTheEnd += QStringLiteral(" and unexpected: ") + box.text;
             captions << caption();
+            captions << pageField->text(); // the page shown, not the one refused
             button("cmdZoomIn")->click();
             captions << QString::number(button("cmdFitPage")->isEnabled());
             button("cmdFitPage")->click();
@@ -831,11 +925,11 @@ private Q_SLOTS:
         });
         s().trigger(QStringLiteral("mnuPreview"));
         QTRY_VERIFY(s().answers().allAnswered());
-        QCOMPARE(
-            captions,
-            (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
-                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
-                         QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("1"), QStringLiteral("0")}));
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("Page 1 of 22,728"), QStringLiteral("Page 2 of 22,728"),
+                              QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("0"),
+                              QStringLiteral("Page 22,728 of 22,728"), QStringLiteral("22728"),
+                              QStringLiteral("1"), QStringLiteral("0")}));
         QCOMPARE(pastTheEnd, QStringLiteral("Page 22,729 is past the end: the job has 22,728 pages"));
         QVERIFY(!QFile::exists(s().path(QStringLiteral("out.prn"))));
     }
@@ -923,6 +1017,17 @@ private Q_SLOTS:
                 auto* choice = modal->findChild<QComboBox*>(QStringLiteral("cboPrintAs"));
                 QVERIFY(choice && qobject_cast<QFontDialog*>(modal));
                 QCOMPARE(choice->currentText(), QStringLiteral("Text")); // what the line prints as now
+                // The list of choices opens within the dialog.
+                choice->showPopup();
+                QWidget* list = choice->view()->window();
+                QTRY_VERIFY(list->isVisible());
+                QVERIFY2(modal->frameGeometry().contains(list->frameGeometry()),
+                         qPrintable(QStringLiteral("list at %1,%2 %3x%4 beyond its dialog")
+                                        .arg(list->x())
+                                        .arg(list->y())
+                                        .arg(list->width())
+                                        .arg(list->height())));
+                choice->hidePopup();
                 choice->setCurrentIndex(choice->findText(title));
                 if (accept)
                     static_cast<QDialog*>(modal)->accept();

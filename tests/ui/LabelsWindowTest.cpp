@@ -1,6 +1,7 @@
 // The editor window driven as the operator drives it: its layout, the checks on leaving a
 // field, the start-up load, and the record commands against a real catalogue and real files.
 #include <QCheckBox>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -569,6 +570,73 @@ private Q_SLOTS:
         QVERIFY(!mode->isChecked());
         QVERIFY(s().field(field)->isVisible());
         QCOMPARE(spooler->checkState(), spoolerBefore);
+    }
+
+    // A click on another control while a numeric field holds a bad value: the field's check runs
+    // first, and the clicked control then acts with the fallback value in place (no font chooser
+    // under the message, no serial mode switched before it).
+    void numericCheckRunsBeforeTheClickedControlActs_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("fallback");
+        QTest::newRow("page width, font button")
+            << QStringLiteral("txtPageWidth") << QStringLiteral("cmdFont(0)") << QStringLiteral("80");
+        QTest::newRow("labels across, serial mode box")
+            << QStringLiteral("txtLabelsAcross") << QStringLiteral("chkNonSequentialSerials")
+            << QStringLiteral("1");
+        QTest::newRow("font size, spooler box")
+            << QStringLiteral("txtFontSize") << QStringLiteral("ChkPrtViaSpooler") << QStringLiteral("8");
+        QTest::newRow("label width, text field")
+            << QStringLiteral("txtLabelWidth") << QStringLiteral("txtLine(2)") << QStringLiteral("40");
+    }
+
+    void numericCheckRunsBeforeTheClickedControlActs()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, clicked);
+        QFETCH(QString, fallback);
+        QVERIFY(startStandard());
+        auto* mode = s().find<QCheckBox>(QStringLiteral("chkNonSequentialSerials"));
+        auto* spooler = s().find<QCheckBox>(QStringLiteral("ChkPrtViaSpooler"));
+        const bool spoolerBefore = spooler->isChecked();
+        QVERIFY(s().typeInto(field, QStringLiteral("wide")));
+        // What the window shows as each box opens: the field, and whether the click has acted.
+        QStringList atEachBox;
+        const auto answer = [&](ModalAnswerer::Answer then) {
+            return [&, then](QWidget* modal) {
+                QString state = s().text(field);
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (window != modal && window->isVisible() && qobject_cast<QFontDialog*>(window))
+                        state += QStringLiteral(" under a font chooser");
+                }
+                if (mode->isChecked() || spooler->isChecked() != spoolerBefore)
+                    state += QStringLiteral(" after the click");
+                atEachBox << state;
+                then(modal);
+            };
+        };
+        s().answers().expect(answer(ModalAnswerer::pressOk()));
+        const bool chooser = clicked.startsWith(QStringLiteral("cmdFont"));
+        if (chooser)
+            s().answers().expect(answer(ModalAnswerer::pressCancel()));
+        QTest::mouseClick(s().find<QWidget>(clicked), Qt::LeftButton);
+        QTRY_VERIFY(s().answers().allAnswered());
+        settle();
+        QCOMPARE(s().answers().seen().size(), std::size_t(chooser ? 2 : 1));
+        QCOMPARE(s().answers().seen()[0].kind, QStringLiteral("message"));
+        QVERIFY(s().answers().seen()[0].text.startsWith(QStringLiteral("Non Numeric data entered ")));
+        if (chooser)
+            QCOMPARE(s().answers().seen()[1].kind, QStringLiteral("font"));
+        // The message comes first, and the chooser opens with the fallback in place.
+        QCOMPARE(atEachBox, QStringList(chooser ? 2 : 1, fallback));
+        QCOMPARE(s().text(field), fallback);
+        // The click acts once the message is read.
+        QCOMPARE(mode->isChecked(), clicked == QStringLiteral("chkNonSequentialSerials"));
+        QCOMPARE(spooler->isChecked(),
+                 clicked == QStringLiteral("ChkPrtViaSpooler") ? !spoolerBefore : spoolerBefore);
+        if (!chooser && clicked.startsWith(QStringLiteral("txt")))
+            QTRY_COMPARE(s().focusName(), clicked);
     }
 
     // A click into another field leaves the field as Tab does.

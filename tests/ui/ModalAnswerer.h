@@ -21,6 +21,8 @@ struct SeenModal {
     QString kind; // "message", "input", "font", "progress" or the class name
     QString title;
     QString text;
+    QString informative{}; // a message box's informative text
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // Answers the modal boxes of a test, in the order they open. A box that no answer was queued
@@ -117,9 +119,22 @@ public:
     }
 
 private:
+    // The print progress box is not modal (the editor takes keys and its close box during a
+    // job), but is answered as the boxes are.
+    static QWidget* progressBox()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->objectName() == QLatin1String("printProgress"))
+                return window;
+        }
+        return nullptr;
+    }
+
     void poll()
     {
         QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            modal = progressBox();
         if (!modal || !modal->isVisible() || modal == handled_)
             return;
         handled_ = modal;
@@ -127,6 +142,8 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen.kind = QStringLiteral("message");
             seen.text = box->text();
+            seen.informative = box->informativeText();
+            seen.icon = box->icon();
         } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
             seen.kind = QStringLiteral("input");
             seen.text = input->labelText();
