@@ -260,6 +260,7 @@ TEST(DirectPortJob, RefusesABadRequestBeforeOpeningThePort)
          "One row of labels would be"},
         {"more labels than the largest job, a typing mistake",
          [](PrintRequest& r) {
+             r.definition.LabelWidth = "30"; // room for the longest serial
              r.firstSerial = "99";
              r.lastSerial = "9223372036854775807";
          },
